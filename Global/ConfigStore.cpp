@@ -1,0 +1,65 @@
+#include "ConfigStore.h"
+
+#include "GlobalMan.h"
+
+QString QuotedStr(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + quoted + u'\'';
+}
+
+namespace {
+TLocalConnection *ConfigDB()
+{
+    if (!GlobalMan || !GlobalMan->GetGlobalConst()->ConfigDB)
+        throw ShellException(QStringLiteral("config.db is not open"));
+    return GlobalMan->GetGlobalConst()->ConfigDB;
+}
+} // namespace
+
+QString GetLocalCfg(const QString &key)
+{
+    try {
+        const auto result =
+            ConfigDB()->OpenQuery(QStringLiteral("select CfgValue from LocalCfg where CfgKey = ") + QuotedStr(key));
+        if (!result->IsEmpty())
+            return result->FieldAsString(QStringLiteral("CfgValue"));
+    } catch (const std::exception &) {
+        // A missing table or a locked file reads as "no value".
+    }
+    return QString();
+}
+
+QString SetLocalCfg(const QString &key, const QString &value)
+{
+    TLocalConnection *db = ConfigDB();
+    const bool exists =
+        !db->OpenQuery(QStringLiteral("select * from LocalCfg where CfgKey = ") + QuotedStr(key))->IsEmpty();
+    const QString statement = exists
+        ? QStringLiteral("update LocalCfg set CfgValue = ") + QuotedStr(value) + QStringLiteral(" where CfgKey = ")
+              + QuotedStr(key)
+        : QStringLiteral("insert into LocalCfg (CfgKey, CfgValue) values ( ") + QuotedStr(key) + QStringLiteral(", ")
+              + QuotedStr(value) + u')';
+    try {
+        db->ExecSQL(statement);
+    } catch (const ShellException &e) {
+        return e.Message();
+    }
+    return QString();
+}
+
+QString GetSysCfg(const QString &key)
+{
+    ICacheManIntf *cache = GlobalMan ? GlobalMan->GetCacheMan() : nullptr;
+    if (!cache)
+        return QString();
+    TDataSet *table = cache->GetCacheTable("G_CfgSys");
+    if (!table)
+        return QString();
+    table->SetFiltered(false);
+    // The key goes in as it stands: the keys in use hold no quote.
+    table->SetFilter(QStringLiteral(" CfgKey = '") + key + QStringLiteral("' "));
+    table->SetFiltered(true);
+    return table->IsEmpty() ? QString() : table->FieldAsString(QStringLiteral("CfgValue"));
+}

@@ -1,0 +1,101 @@
+#include "GlobalMan.h"
+
+#include "ModuleMan.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+
+TGlobalMan *GlobalMan = nullptr;
+
+namespace {
+IMainWindowServices *g_mainWindow = nullptr;
+}
+
+void SetMainWindowServices(IMainWindowServices *mainWindow) { g_mainWindow = mainWindow; }
+IMainWindowServices *MainWindowServices() { return g_mainWindow; }
+
+QString ExecutableFolder()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+TGlobalMan::TGlobalMan(const QString &programFolder)
+{
+    const QString folder = QDir::cleanPath(programFolder);
+    m_programFolder = folder;
+    DllPath = QFile::encodeName(folder + QStringLiteral("/DLL/"));
+    GlobalConst = std::make_unique<TGlobalConst>();
+    GlobalConst->AppPath = folder + u'/';
+    GlobalConst->ConfigDB = new TLocalConnection;
+    GlobalConst->LocalDB = new TLocalConnection;
+    GlobalConst->InitDB = new TLocalConnection;
+    // A failure stops here: later files are not opened, and the members made so far are freed.
+    OpenLocalDB(GlobalConst->ConfigDB, GlobalConst->AppPath + QStringLiteral("config.db"));
+    OpenLocalDB(GlobalConst->LocalDB, GlobalConst->AppPath + QStringLiteral("Local.db"));
+    OpenLocalDB(GlobalConst->InitDB, GlobalConst->AppPath + QStringLiteral("Init.db"));
+}
+
+TGlobalMan::~TGlobalMan()
+{
+    // Connections first, then the record (lists before texts), then the module manager.
+    GlobalConst.reset();
+    ModuleMan.reset();
+}
+
+void TGlobalMan::OpenLocalDB(TLocalConnection *connection, const QString &filePath)
+{
+    connection->Open(filePath);
+}
+
+IDataModuleIntf *TGlobalMan::GetDataModule()
+{
+    if (!DataModuleTried) {
+        DataModuleTried = true;
+        DataModuleLib.Load(QFile::decodeName(DllPath) + QStringLiteral("DataModule.dll"));
+    }
+    // Asked again on every call while the library has not handed out its interface.
+    if (!DataModuleIntf && DataModuleLib.IsLoaded()) {
+        if (auto query = DataModuleLib.ResolveAs<QueryDataModuleFn>("QueryInterFace"))
+            DataModuleIntf = query();
+    }
+    return DataModuleIntf;
+}
+
+template <typename Intf>
+Intf *TGlobalMan::GetInitialisedService(ServiceLib &lib, Intf *&intf, const char *fileName, const char *initExport)
+{
+    if (lib.Tried)
+        return intf;
+    lib.Tried = true;
+    lib.Lib.Load(QFile::decodeName(DllPath) + QString::fromLatin1(fileName));
+    if (!intf && lib.Lib.IsLoaded()) {
+        if (auto init = lib.Lib.ResolveAs<InitServiceLibFn>(initExport))
+            init(qobject_cast<QApplication *>(QCoreApplication::instance()), GetDataModule(), GlobalConst.get());
+        if (auto query = lib.Lib.ResolveAs<Intf *(*)()>("QueryInterFace"))
+            intf = query();
+    }
+    return intf;
+}
+
+ICacheManIntf *TGlobalMan::GetCacheMan()
+{
+    return GetInitialisedService(CacheManLib, CacheManIntf, "CacheMan.dll", "InitCacheMan");
+}
+
+IReportManIntf *TGlobalMan::GetReportMan()
+{
+    return GetInitialisedService(ReportManLib, ReportManIntf, "ReportMan.dll", "InitReportMan");
+}
+
+TModuleMan *TGlobalMan::GetModuleMan()
+{
+    if (!ModuleMan)
+        ModuleMan = std::make_unique<TModuleMan>(m_programFolder);
+    return ModuleMan.get();
+}
+
+TImageList *TGlobalMan::GetMainImageList()
+{
+    return g_mainWindow ? g_mainWindow->MainImageList() : nullptr;
+}

@@ -1,0 +1,77 @@
+#pragma once
+/// \brief The one global environment of the process: session record, local databases,
+/// service libraries (loaded once, on first use, never unloaded) and the module manager.
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+#include "DynamicLibrary.h"
+#include "VarnholtIntf.h"
+
+class TModuleMan;
+
+/// Folder of the running executable, without a trailing separator.
+QString ExecutableFolder();
+
+class TGlobalMan
+{
+public:
+    /// Opens config.db, Local.db and Init.db in programFolder; an error escapes.
+    explicit TGlobalMan(const QString &programFolder = ExecutableFolder());
+    ~TGlobalMan();
+    TGlobalMan(const TGlobalMan &) = delete;
+    TGlobalMan &operator=(const TGlobalMan &) = delete;
+
+    IDataModuleIntf *GetDataModule();   ///< null when DataModule.dll cannot be had
+    ICacheManIntf *GetCacheMan();       ///< null when CacheMan.dll cannot be had
+    IReportManIntf *GetReportMan();     ///< null when ReportMan.dll cannot be had
+    TModuleMan *GetModuleMan();         ///< never null
+    TImageList *GetMainImageList();     ///< the main window's ilMain, null without a main window
+
+    TGlobalConst *GetGlobalConst() const { return GlobalConst.get(); }
+    const QByteArray &GetDllPath() const { return DllPath; }
+    QString ProgramFolder() const { return m_programFolder; }
+
+    void OpenLocalDB(TLocalConnection *connection, const QString &filePath);
+
+private:
+    // The service libraries: each load is tried once; the interface is asked as the getter says.
+    struct ServiceLib
+    {
+        bool Tried = false;
+        DynamicLibrary Lib;
+    };
+    template <typename Intf>
+    Intf *GetInitialisedService(ServiceLib &lib, Intf *&intf, const char *fileName, const char *initExport);
+
+    QByteArray DllPath;                 ///< "<folder>/DLL/"
+    bool DataModuleTried = false;
+    DynamicLibrary DataModuleLib;
+    IDataModuleIntf *DataModuleIntf = nullptr;
+    ServiceLib CacheManLib;
+    ICacheManIntf *CacheManIntf = nullptr;
+    ServiceLib ReportManLib;
+    IReportManIntf *ReportManIntf = nullptr;
+    std::unique_ptr<TGlobalConst> GlobalConst;
+    std::unique_ptr<TModuleMan> ModuleMan;
+    QString m_programFolder;
+};
+
+/// The process-wide environment; null before it is made and after it is gone.
+extern TGlobalMan *GlobalMan;
+
+/// What the environment and the module manager need of the main window, while one exists.
+class IMainWindowServices
+{
+public:
+    virtual void OpenMenuById(qint32 menuId) = 0;
+    virtual void ShowToolBarCfg() = 0;
+    virtual TImageList *MainImageList() = 0;
+
+protected:
+    ~IMainWindowServices() = default;
+};
+
+/// The main window registers itself when made and withdraws when destroyed.
+void SetMainWindowServices(IMainWindowServices *mainWindow);
+IMainWindowServices *MainWindowServices();

@@ -1,0 +1,5 @@
+#pragma once
+/// \brief Stand-ins for the old platform's services (chief header).
+#include "DateTimeFormat.h"
+#include "DynamicLibrary.h"
+#include "ShellApplication.h"

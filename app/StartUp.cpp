@@ -1,0 +1,89 @@
+#include "StartUp.h"
+
+#include "Global.h"
+#include "ModuleMan.h"
+#include "Platform.h"
+
+#include <QMessageBox>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+QString CommandLineText(int argc, char **argv)
+{
+    QStringList parts;
+    for (int i = 1; i < argc; ++i)
+        parts.append(QString::fromLocal8Bit(argv[i]));
+    return parts.join(u' ');
+}
+
+void RunUpgradeClient(const QString &programFolder)
+{
+    DynamicLibrary lib;
+    if (!lib.Load(programFolder + QStringLiteral("/UpCli.dll")))
+        return;
+    using UpgradeFn = bool (*)(const char *, const char *, qint32, const char *, qint32);
+    auto upgrade = lib.ResolveAs<UpgradeFn>("Upgrade");
+    if (!upgrade) {
+        lib.Unload();
+        return;
+    }
+    bool keep = false;
+    try {
+        keep = upgrade("", "OLClient", 1, "OLClient", 0);
+    } catch (...) {
+        keep = false;   // its errors are its own business
+    }
+    if (!keep)
+        lib.Unload();
+}
+
+bool LoginGate(const QString &commandLine)
+{
+    return DoLogin(QString(), true, commandLine);
+}
+
+void ShowErrorBox(const QString &message)
+{
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    QMessageBox box(QMessageBox::Critical, kApplicationTitle, message, QMessageBox::Ok);
+    // Lets an automated run see the box and go on without a person to press OK.
+    bool ok = false;
+    const int timeout = qEnvironmentVariableIntValue("VARNHOLT_ERROR_BOX_TIMEOUT_MS", &ok);
+    if (ok)
+        QTimer::singleShot(timeout, &box, &QMessageBox::accept);
+    box.exec();
+}
+
+int RunStartUp(int argc, char **argv)
+{
+    const QString commandLine = CommandLineText(argc, argv);
+    std::unique_ptr<ShellApplication> app;
+    try {
+        app = std::make_unique<ShellApplication>(argc, argv);
+        QCoreApplication::setApplicationName(kApplicationTitle);
+        MigrateLocalData();
+        std::unique_ptr<TGlobalMan> environment = std::make_unique<TGlobalMan>();
+        GlobalMan = environment.get();
+        struct TearDown
+        {
+            std::unique_ptr<TGlobalMan> &environment;
+            ~TearDown() { environment.reset(); }
+        } tearDown{environment};
+        // Dates and times are written through DateTimeFormat ("yyyy-mm-dd", "hh:mm:ss"), which
+        // never consults the locale, so no regional setting can change them.
+        RunUpgradeClient(GlobalMan->ProgramFolder());
+        ApplySqlScripts();
+        if (LoginGate(commandLine)) {
+            CreateMainWindows();
+            QApplication::exec();
+        }
+    } catch (...) {
+        const QString message = ExceptionMessage(std::current_exception());
+        if (app)
+            ShowErrorBox(message);
+        else
+            std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    }
+    return 0;
+}

@@ -1,0 +1,31 @@
+# Helpers shared by the shell, the reference libraries and the test libraries.
+
+# varnholt_outside_library(<target> <file name without extension> [DIR <dir>] SOURCES ...)
+# Builds an ELF shared object under the spec'd Windows file name (e.g. DataModule.dll)
+# in bin/DLL (or DIR), finding libVarnholtIntf.so one folder up at run time.
+function(varnholt_outside_library target filename)
+  cmake_parse_arguments(ARG "" "DIR" "SOURCES" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR ${VARNHOLT_DLL_DIR})
+  endif()
+  add_library(${target} MODULE ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" SUFFIX ".dll" OUTPUT_NAME ${filename}
+    LIBRARY_OUTPUT_DIRECTORY ${ARG_DIR}
+    BUILD_RPATH "$ORIGIN/..;$ORIGIN;${VARNHOLT_BIN_DIR}"
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_libraries(${target} PRIVATE VarnholtIntf)
+endfunction()
+
+# Headless Qt test registered with CTest.
+function(varnholt_add_qtest target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin
+    BUILD_RPATH "${VARNHOLT_BIN_DIR}")
+  target_link_libraries(${target} PRIVATE Qt6::Test ${ARG_LIBS})
+  add_test(NAME ${target} COMMAND ${target})
+  set_tests_properties(${target} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VARNHOLT_BUILD_DIR=${CMAKE_BINARY_DIR};${ARG_ENV}"
+    TIMEOUT 300)
+endfunction()
