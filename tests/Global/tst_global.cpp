@@ -78,7 +78,7 @@ void TestGlobal::databaseThatIsNoDatabase()
 {
     // A bad Local.db stops the constructor there: Init.db is never opened.
     TestProgramFolder folder;
-    folder.WriteFile(QStringLiteral("Local.db"), QByteArray(2048, 'z'));
+    QVERIFY(folder.WriteFile(QStringLiteral("Local.db"), QByteArray(2048, 'z')));
     try {
         TGlobalMan man(folder.Path());
         QFAIL("construction succeeded");
@@ -96,7 +96,7 @@ void TestGlobal::dataModuleLoadedOnce()
     Environment env(folder);
     QVERIFY(!env.man->GetDataModule());
     // Putting the library in place later changes nothing: the load is tried once only.
-    folder.Install(TestProgramFolder::StartupLib(QStringLiteral("DataModule.dll")), QStringLiteral("DLL/DataModule.dll"));
+    QVERIFY(folder.Install(TestProgramFolder::StartupLib(QStringLiteral("DataModule.dll")), QStringLiteral("DLL/DataModule.dll")));
     QVERIFY(!env.man->GetDataModule());
     QVERIFY(folder.RecordedCalls().isEmpty());
 }
@@ -105,7 +105,7 @@ void TestGlobal::dataModuleAskedAgainWhileNull()
 {
     TestProgramFolder folder;
     folder.RecordCallsHere();
-    folder.Install(TestProgramFolder::StartupLib(QStringLiteral("DataModule.dll")), QStringLiteral("DLL/DataModule.dll"));
+    QVERIFY(folder.Install(TestProgramFolder::StartupLib(QStringLiteral("DataModule.dll")), QStringLiteral("DLL/DataModule.dll")));
     Environment env(folder);
     qputenv("VARNHOLT_TEST_NULL_DATAMODULE", "1");
     QVERIFY(!env.man->GetDataModule());
@@ -121,7 +121,7 @@ void TestGlobal::cacheManInitialisedOnce()
 {
     TestProgramFolder folder;
     folder.RecordCallsHere();
-    folder.Install(TestProgramFolder::StartupLib(QStringLiteral("CacheMan.dll")), QStringLiteral("DLL/CacheMan.dll"));
+    QVERIFY(folder.Install(TestProgramFolder::StartupLib(QStringLiteral("CacheMan.dll")), QStringLiteral("DLL/CacheMan.dll")));
     Environment env(folder);
     QVERIFY(env.man->GetCacheMan());
     QVERIFY(env.man->GetCacheMan());
@@ -134,8 +134,8 @@ void TestGlobal::cacheManNullInterfaceNotAskedAgain()
 {
     TestProgramFolder folder;
     folder.RecordCallsHere();
-    folder.Install(TestProgramFolder::StartupLib(QStringLiteral("CacheMan.dll")), QStringLiteral("DLL/CacheMan.dll"));
-    folder.Install(TestProgramFolder::StartupLib(QStringLiteral("DataModule.dll")), QStringLiteral("DLL/DataModule.dll"));
+    QVERIFY(folder.Install(TestProgramFolder::StartupLib(QStringLiteral("CacheMan.dll")), QStringLiteral("DLL/CacheMan.dll")));
+    QVERIFY(folder.Install(TestProgramFolder::StartupLib(QStringLiteral("DataModule.dll")), QStringLiteral("DLL/DataModule.dll")));
     Environment env(folder);
     qputenv("VARNHOLT_TEST_NULL_CACHEMAN", "1");
     QVERIFY(!env.man->GetCacheMan());
@@ -213,7 +213,7 @@ void TestGlobal::scriptListing()
     TestProgramFolder folder;
     for (const char *name : {"10.sql", "9.sql", "12.SQL", "readme.sql", "007.sql", "patch.sql", "2.b.sql", "2.a.sql",
                              "3.sql.txt", ".hidden.sql"})
-        folder.WriteFile(QStringLiteral("sql/") + QString::fromLatin1(name), "select 1");
+        QVERIFY(folder.WriteFile(QStringLiteral("sql/") + QString::fromLatin1(name), "select 1"));
     QDir(folder.Path()).mkpath(QStringLiteral("sql/5.sql"));   // a folder that matches the pattern
     QCOMPARE(ListSqlScripts(folder.FilePath(QStringLiteral("sql"))),
              (QStringList{"2.a.sql", "2.b.sql", "5.sql", "007.sql", "9.sql", "10.sql"}));
@@ -242,7 +242,7 @@ void TestGlobal::scriptReading()
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, lines);
     TestProgramFolder folder;
-    folder.WriteFile(QStringLiteral("s.sql"), bytes);
+    QVERIFY(folder.WriteFile(QStringLiteral("s.sql"), bytes));
     QCOMPARE(ReadScriptLines(folder.FilePath(QStringLiteral("s.sql"))), lines);
 }
 
@@ -279,7 +279,7 @@ void TestGlobal::applyScripts()
     TestProgramFolder folder;
     for (const QString &script : scripts) {
         const QString name = script.section(u'=', 0, 0);
-        folder.WriteFile(QStringLiteral("sql/") + name, script.section(u'=', 1).replace(u'|', u'\n').toUtf8());
+        QVERIFY(folder.WriteFile(QStringLiteral("sql/") + name, script.section(u'=', 1).replace(u'|', u'\n').toUtf8()));
     }
     Environment env(folder);
     CreateLocalCfg(env.ConfigDB());
@@ -318,7 +318,7 @@ void TestGlobal::recordingFailureEscapes()
 {
     // No LocalCfg: the script runs, but recording its number fails and the error escapes.
     TestProgramFolder folder;
-    folder.WriteFile(QStringLiteral("sql/1.sql"), "create table t (v text)\n");
+    QVERIFY(folder.WriteFile(QStringLiteral("sql/1.sql"), "create table t (v text)\n"));
     Environment env(folder);
     QVERIFY_THROWS_EXCEPTION(ShellException, ApplySqlScripts());
 }
@@ -331,7 +331,7 @@ void TestGlobal::migration()
     QVERIFY(folder.RecordedCalls().isEmpty());
 
     const QString lib = folder.FilePath(QStringLiteral("Access2Sqlite.dll"));
-    folder.Install(TestProgramFolder::StartupLib(QStringLiteral("Access2Sqlite.dll")), QStringLiteral("Access2Sqlite.dll"));
+    QVERIFY(folder.Install(TestProgramFolder::StartupLib(QStringLiteral("Access2Sqlite.dll")), QStringLiteral("Access2Sqlite.dll")));
     MigrateLocalData(folder.Path());
     QCOMPARE(folder.RecordedCalls(), QStringList{QStringLiteral("Access2Sqlite|config,init,local")});
     QVERIFY(QFile::exists(folder.FilePath(QStringLiteral("migrated.txt"))));

@@ -61,7 +61,7 @@ void TestModuleMan::everyRequestMakesAnItem()
 {
     TestProgramFolder folder;
     folder.RecordCallsHere();
-    folder.Install(TestProgramFolder::StartupLib(QStringLiteral("ModuleFull.dll")), QStringLiteral("DLL/ModuleFull.dll"));
+    QVERIFY(folder.Install(TestProgramFolder::StartupLib(QStringLiteral("ModuleFull.dll")), QStringLiteral("DLL/ModuleFull.dll")));
     Environment env(folder);
     std::unique_ptr<QWidget> a(env.Modules()->GetMenuForm("ModuleFull.dll", 4002));
     std::unique_ptr<QWidget> b(env.Modules()->GetMenuForm("ModuleFull.dll", 4003));
@@ -83,7 +83,7 @@ void TestModuleMan::firstRequestLoadsServicesInOrder()
     TestProgramFolder folder;
     folder.RecordCallsHere();
     for (const char *lib : {"DataModule.dll", "CacheMan.dll", "ReportMan.dll", "ModuleFull.dll"})
-        folder.Install(TestProgramFolder::StartupLib(QString::fromLatin1(lib)), QStringLiteral("DLL/") + QString::fromLatin1(lib));
+        QVERIFY(folder.Install(TestProgramFolder::StartupLib(QString::fromLatin1(lib)), QStringLiteral("DLL/") + QString::fromLatin1(lib)));
     Environment env(folder);
     FakeMainWindow mainWindow;
     QVERIFY(env.Modules()->GetModuleIntf(QStringLiteral("ModuleFull.dll")));
@@ -116,7 +116,7 @@ void TestModuleMan::missingLibraryThenPresent()
     QVERIFY(!env.Modules()->GetModuleIntf(QStringLiteral("ModuleFull.dll")));
     QCOMPARE(env.Modules()->Items().size(), std::size_t(1));
     QVERIFY(!env.Modules()->Items()[0]->Lib.IsLoaded());
-    folder.Install(TestProgramFolder::StartupLib(QStringLiteral("ModuleFull.dll")), QStringLiteral("DLL/ModuleFull.dll"));
+    QVERIFY(folder.Install(TestProgramFolder::StartupLib(QStringLiteral("ModuleFull.dll")), QStringLiteral("DLL/ModuleFull.dll")));
     auto *service = env.Modules()->GetModuleIntfAs<IServiceModuleIntf>(QStringLiteral("ModuleFull.dll"));
     QVERIFY(service);
     QCOMPARE(service->GetTitleText(), QStringLiteral("ModuleFull"));
@@ -129,8 +129,8 @@ void TestModuleMan::partialExports()
 {
     TestProgramFolder folder;
     folder.RecordCallsHere();
-    folder.Install(TestProgramFolder::StartupLib(QStringLiteral("ModuleFormOnly.dll")), QStringLiteral("DLL/ModuleFormOnly.dll"));
-    folder.Install(TestProgramFolder::StartupLib(QStringLiteral("ModuleNoInit.dll")), QStringLiteral("DLL/ModuleNoInit.dll"));
+    QVERIFY(folder.Install(TestProgramFolder::StartupLib(QStringLiteral("ModuleFormOnly.dll")), QStringLiteral("DLL/ModuleFormOnly.dll")));
+    QVERIFY(folder.Install(TestProgramFolder::StartupLib(QStringLiteral("ModuleNoInit.dll")), QStringLiteral("DLL/ModuleNoInit.dll")));
     Environment env(folder);
     std::unique_ptr<QWidget> form(env.Modules()->GetMenuForm("ModuleFormOnly.dll", 1));
     QVERIFY(form);
@@ -143,7 +143,7 @@ void TestModuleMan::partialExports()
 void TestModuleMan::callbacksNeedAMainWindow()
 {
     TestProgramFolder folder;
-    folder.Install(TestProgramFolder::StartupLib(QStringLiteral("ModuleFull.dll")), QStringLiteral("DLL/ModuleFull.dll"));
+    QVERIFY(folder.Install(TestProgramFolder::StartupLib(QStringLiteral("ModuleFull.dll")), QStringLiteral("DLL/ModuleFull.dll")));
     Environment env(folder);
     FakeMainWindow mainWindow;
     // A module calling back from its initialisation before any main window exists: nothing happens.
@@ -175,8 +175,8 @@ void TestModuleMan::nameThatIsNoPlainFile()
     TestProgramFolder folder;
     folder.RecordCallsHere();
     // The library sits beside DLL/, not in it: a server row must not reach it.
-    folder.Install(TestProgramFolder::StartupLib(QStringLiteral("ModuleFull.dll")), QStringLiteral("ModuleFull.dll"));
-    folder.Install(TestProgramFolder::StartupLib(QStringLiteral("ModuleFull.dll")), QStringLiteral("DLL/sub\\ModuleFull.dll"));
+    QVERIFY(folder.Install(TestProgramFolder::StartupLib(QStringLiteral("ModuleFull.dll")), QStringLiteral("ModuleFull.dll")));
+    QVERIFY(folder.Install(TestProgramFolder::StartupLib(QStringLiteral("ModuleFull.dll")), QStringLiteral("DLL/sub\\ModuleFull.dll")));
     name.replace(u'@', folder.Path());
     Environment env(folder);
     QVERIFY(!env.Modules()->GetModuleIntf(name));
