@@ -54,15 +54,16 @@ QString GetRightGroupName()
     return request->FDataSet->FieldAsString(QStringLiteral("GroupName"));
 }
 
-QString DefaultHotlineText()
+QString HotlineText(const QString &configured)
 {
+    if (!configured.isEmpty())
+        return configured;
     return QStringLiteral("服务热线电话：") + kHotlineNumbers.join(QStringLiteral("、"));
 }
 
 QString HotlineText()
 {
-    const QString configured = GetSysCfg(QStringLiteral("ServiceHotline"));
-    return configured.isEmpty() ? DefaultHotlineText() : configured;
+    return HotlineText(GetSysCfg(QStringLiteral("ServiceHotline")));
 }
 
 StatusTexts ComposeStatusTexts(const QTime &time)

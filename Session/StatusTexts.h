@@ -20,8 +20,9 @@ QString GetRightGroupName();
 
 /// The server setting "ServiceHotline", or the built-in hotline line when it is not set.
 QString HotlineText();
-/// The built-in hotline line: "服务热线电话：" and the numbers joined by "、".
-QString DefaultHotlineText();
+/// The configured hotline line, or the built-in one ("服务热线电话：" and the numbers joined
+/// by "、") when the configured one is empty.
+QString HotlineText(const QString &configured);
 
 struct StatusTexts
 {
