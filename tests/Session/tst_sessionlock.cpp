@@ -77,6 +77,7 @@ private slots:
     void failedReLoginEndsSessionOnce();
     void throwingLoginModuleKeepsLockAlive();
     void applicationInputResetsIdleTime();
+    void factoryPicksTheDesktopSource();
     void logoutEntryAndCleanUp();
     void logoutSwallowsDataModuleErrors();
     void logoutWithoutDataModuleStillCleans();
@@ -217,6 +218,17 @@ void TestSessionLock::applicationInputResetsIdleTime()
     QTest::mouseMove(&widget, QPoint(5, 5));
     QTest::mouseClick(&widget, Qt::LeftButton);
     QCOMPARE(source.LastInputTick(), 95'000u);
+}
+
+void TestSessionLock::factoryPicksTheDesktopSource()
+{
+    const auto source = CreateIdleTimeSource();
+    QVERIFY(source);
+    const bool ownInput = dynamic_cast<ApplicationInputIdleSource *>(source.get()) != nullptr;
+    // On X11 the screen-saver extension answers for the whole desktop; elsewhere only the
+    // application's own input can count.
+    QCOMPARE(ownInput, QGuiApplication::platformName() != QLatin1String("xcb"));
+    QVERIFY(IdleSeconds(source->TickCount(), source->LastInputTick()) < 3600u);
 }
 
 void TestSessionLock::logoutEntryAndCleanUp()
