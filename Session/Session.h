@@ -7,5 +7,6 @@
 #include "PostLoginSteps.h"
 #include "SessionData.h"
 #include "SessionLock.h"
+#include "SessionServices.h"
 #include "SoundPlayer.h"
 #include "StatusTexts.h"

@@ -4,6 +4,7 @@
 #include "SessionTestEnvironment.h"
 
 #include <QKeyEvent>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <stdexcept>
@@ -78,6 +79,8 @@ private slots:
     void throwingLoginModuleKeepsLockAlive();
     void applicationInputResetsIdleTime();
     void factoryPicksTheDesktopSource();
+    void reLoginThroughLoginModule_data();
+    void reLoginThroughLoginModule();
     void logoutEntryAndCleanUp();
     void logoutSwallowsDataModuleErrors();
     void logoutWithoutDataModuleStillCleans();
@@ -229,6 +232,48 @@ void TestSessionLock::factoryPicksTheDesktopSource()
     // application's own input can count.
     QCOMPARE(ownInput, QGuiApplication::platformName() != QLatin1String("xcb"));
     QVERIFY(IdleSeconds(source->TickCount(), source->LastInputTick()) < 3600u);
+}
+
+void TestSessionLock::reLoginThroughLoginModule_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("logouts");
+    QTest::newRow("accepted") << QByteArray("1") << 0;
+    QTest::newRow("refused") << QByteArray("0") << 1;
+}
+
+void TestSessionLock::reLoginThroughLoginModule()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(int, logouts);
+    SessionTestEnvironment env;
+    qputenv("VARNHOLT_TEST_LOGIN_RESULT", answer);
+    qint32 lockSeconds = 300;
+    qint32 minutes = 0;
+    bool locking = false, pending = false, hidden = false;
+    QTimer alertTimer;
+    int logoutCalls = 0;
+    SessionServices services({lockSeconds, locking, pending, hidden, minutes, alertTimer, [&] { ++logoutCalls; },
+                              [](qint32) {}, [] {}});
+    auto idle = std::make_unique<FakeIdleSource>();
+    idle->SetIdleMilliseconds(300'000);
+    services.UseIdleSource(std::move(idle));
+
+    // The tick runs inside the application's loop; a refused login must leave it at once,
+    // the guard ends the loop otherwise.
+    QObject timers;   // takes pending single shots away with the test
+    QTimer::singleShot(0, &timers, [&] {
+        services.Lock().OnLockTimer();
+        QTimer::singleShot(0, &timers, [] { QCoreApplication::exit(7); });
+    });
+    QTimer::singleShot(5000, &timers, [] { QCoreApplication::exit(8); });
+    const int exitCode = QCoreApplication::exec();
+    qunsetenv("VARNHOLT_TEST_LOGIN_RESULT");
+
+    QCOMPARE(exitCode, logouts ? 0 : 7);
+    QCOMPARE(env.LoginCalls(), QStringList{QStringLiteral("Login\tkefu\t0\t")});
+    QCOMPARE(logoutCalls, logouts);
+    QCOMPARE(locking, bool(logouts));
 }
 
 void TestSessionLock::logoutEntryAndCleanUp()
