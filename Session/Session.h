@@ -1,6 +1,7 @@
 #pragma once
 /// \brief Session services of the main window (chief header): idle lock and logout, log
 /// clean-up, status texts, post-login steps and the new-order alert.
+#include "DoubleClickWatcher.h"
 #include "IdleTimeSource.h"
 #include "LogFileCleaner.h"
 #include "NewTradeAlert.h"

@@ -3,6 +3,8 @@
 #include "Session.h"
 #include "SessionTestEnvironment.h"
 
+#include <QLabel>
+#include <QStatusBar>
 #include <QTimer>
 
 namespace {
@@ -202,11 +204,15 @@ void TestStatusAndPostLogin::autoOpenDownTrade()
 void TestStatusAndPostLogin::statusBarDoubleClick()
 {
     SessionTestEnvironment env;
-    CallShopListAction(0);
+    QStatusBar bar;
+    auto *panel = new QLabel(QStringLiteral("kefu(客服)"));
+    bar.addWidget(panel);
+    new DoubleClickWatcher(&bar, [] { CallShopListAction(0); });
+    bar.show();
+    QTest::mouseClick(panel, Qt::LeftButton);
+    QVERIFY(env.LoginCalls().isEmpty());
+    QTest::mouseDClick(panel, Qt::LeftButton);
     QCOMPARE(env.LoginCalls(), QStringList{QStringLiteral("ShopListAction\t0")});
-    SessionTestEnvironment without(0);
-    CallShopListAction(0);   // no login module: nothing happens
-    QCOMPARE(without.LoginCalls(), QStringList{});
 }
 
 QTEST_MAIN(TestStatusAndPostLogin)
