@@ -5,13 +5,14 @@
 #include "TestProgramFolder.h"
 #include "VarnholtIntf.h"
 
+#include <QFile>
 #include <QtTest>
 #include <memory>
 
 class SessionTestEnvironment
 {
 public:
-    enum Library { DataModule = 1, LoginModule = 2 };
+    enum Library { DataModule = 1, LoginModule = 2, CacheMan = 4 };
 
     explicit SessionTestEnvironment(int libraries = DataModule | LoginModule)
     {
@@ -19,6 +20,8 @@ public:
             QVERIFY(m_folder.Copy(QStringLiteral("DataModule.dll")));
         if (libraries & LoginModule)
             QVERIFY(m_folder.Copy(QStringLiteral("Local.dll")));
+        if (libraries & CacheMan)
+            QVERIFY(m_folder.Copy(QStringLiteral("CacheMan.dll")));
         m_man = std::make_unique<TGlobalMan>(m_folder.Path());
         GlobalMan = m_man.get();
         Session().ConfigDB->ExecSQL(QStringLiteral("create table LocalCfg (CfgKey text, CfgValue text)"));
@@ -37,6 +40,20 @@ public:
     const TestProgramFolder &Folder() const { return m_folder; }
     /// The server database the fixture data module answers from.
     TLocalConnection &Fixture() { return m_fixture; }
+    /// Creates the server's tables in fixture.db, as the SQLite back end does.
+    void LoadServerSchema()
+    {
+        QFile file(QStringLiteral(VARNHOLT_SERVER_SCHEMA));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        for (QString line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+            line = line.trimmed();
+            if (line.isEmpty() || line.startsWith(QLatin1String("--")))
+                continue;
+            line.replace(QStringLiteral("{AUTOID}"), QStringLiteral("integer primary key autoincrement"));
+            line.replace(QStringLiteral("{TIMESTAMP}"), QStringLiteral("text"));
+            m_fixture.ExecSQL(line);
+        }
+    }
 
     /// SQL texts the data module was asked to open, and function calls it was asked to run.
     QStringList OpenedSql() const { return Fields(QStringLiteral("Open")); }
