@@ -4,6 +4,7 @@
 #include "SessionTestEnvironment.h"
 
 #include <QTimer>
+#include <limits>
 
 namespace {
 
@@ -104,6 +105,11 @@ void TestNewTradeAlert::settings_data()
         "select count(1) as Num from G_TradeList where UserID = 1001 and RecFlag = 1"
         " and PostTime > '2026-12-16 09:55:00' and PostTime <= '2026-12-16 10:00:01'");
     QTest::newRow("5 minutes") << "1" << "5" << 5 << 300'000 << fiveMinutes;
+    // Longer than QTimer can count: the longest interval it takes, the full look-back window.
+    QTest::newRow("100000 minutes") << "1" << "100000" << 100000 << std::numeric_limits<int>::max()
+                                    << QStringLiteral("select count(1) as Num from G_TradeList where UserID = 1001"
+                                                      " and RecFlag = 1 and PostTime > '2026-10-07 23:20:00'"
+                                                      " and PostTime <= '2026-12-16 10:00:01'");
     QTest::newRow("interval 0") << "1" << "0" << 0 << 1000 << QString();
     QTest::newRow("interval empty") << "1" << "" << 0 << 1000 << QString();
     QTest::newRow("interval negative") << "1" << "-5" << -5 << 1000 << QString();
