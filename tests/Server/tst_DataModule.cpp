@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <QUrl>
 
@@ -247,6 +248,16 @@ void TestDataModule::valuesAndFieldNames()
     QCOMPARE(trade->FDataSet->FieldValue(QStringLiteral("Payment")).typeId(), int(QMetaType::Double));
     QCOMPARE(trade->FDataSet->FieldValue(QStringLiteral("Payment")).toDouble(), 10.0);
     QCOMPARE(trade->FDataSet->FieldAsString(QStringLiteral("posttime")), QStringLiteral("2026-12-16 10:03:00"));
+
+    // Repeated texts are shared, mostly distinct ones not: every cell still reads its own value.
+    auto orders = Open(module, QStringLiteral("select Tid, Status from G_TradeList order by TradeID"));
+    const QStringList tids = Column(*orders->FDataSet, QStringLiteral("Tid"));
+    QCOMPARE(tids.size(), 325);
+    QCOMPARE(QSet<QString>(tids.begin(), tids.end()).size(), 325);
+    QCOMPARE(tids.last(), QStringLiteral("W5"));
+    const QStringList statuses = Column(*orders->FDataSet, QStringLiteral("Status"));
+    QCOMPARE(QSet<QString>(statuses.begin(), statuses.end()),
+             (QSet<QString>{QStringLiteral("待审核"), QStringLiteral("已审核"), QStringLiteral("已发货"), QStringLiteral("已退货")}));
 
     auto count = Open(module, QStringLiteral("select count(1) as Num from G_Goods"));
     QCOMPARE(count->FDataSet->FieldValue(QStringLiteral("NUM")).typeId(), int(QMetaType::LongLong));
