@@ -228,11 +228,12 @@ public:
         for (const Run &run : runs) {
             if (run.error_occurred || run.iterations <= 0 || run.run_type != Run::RT_Iteration)
                 continue;
-            const double seconds = run.real_accumulated_time / double(run.iterations);
+            const Times times{run.real_accumulated_time / double(run.iterations),
+                              run.cpu_accumulated_time / double(run.iterations)};
             const std::string name = run.run_name.function_name;
             const auto known = m_seconds.find(name);
-            if (known == m_seconds.end() || seconds < known->second)
-                m_seconds[name] = seconds;
+            if (known == m_seconds.end() || times.real < known->second.real)
+                m_seconds[name] = times;
         }
     }
 
@@ -240,15 +241,21 @@ public:
     {
         const auto a = m_seconds.find(ours);
         const auto b = m_seconds.find(bare);
-        if (a == m_seconds.end() || b == m_seconds.end() || b->second <= 0) {
-            std::printf("%-34s not measured\n", label);
+        if (a == m_seconds.end() || b == m_seconds.end() || b->second.real <= 0 || b->second.cpu <= 0) {
+            std::printf("%-30s not measured\n", label);
             return;
         }
-        std::printf("%-34s %-26s / %-24s = %.2f\n", label, ours.c_str(), bare.c_str(), a->second / b->second);
+        std::printf("%-30s %-24s / %-22s = %.2f real, %.2f CPU\n", label, ours.c_str(), bare.c_str(),
+                    a->second.real / b->second.real, a->second.cpu / b->second.cpu);
     }
 
 private:
-    std::map<std::string, double> m_seconds;
+    struct Times
+    {
+        double real = 0;
+        double cpu = 0;
+    };
+    std::map<std::string, Times> m_seconds;
 };
 
 } // namespace
@@ -288,7 +295,7 @@ int main(int argc, char **argv)
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatios of real time per call, fastest repetition of each (goal <= 1.50):\n");
+    std::printf("\nRatios per call, fastest repetition of each (goal <= 1.50):\n");
     reporter.PrintRatio("SQLite, bare cursor walk", "BM_DataModule_Sqlite", "BM_Bare_Sqlite");
     reporter.PrintRatio("SQLite, bare rows kept", "BM_DataModule_Sqlite", "BM_BareKept_Sqlite");
     reporter.PrintRatio("PostgreSQL, bare cursor walk", "BM_DataModule_PostgreSql", "BM_Bare_PostgreSql");
