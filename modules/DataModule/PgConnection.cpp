@@ -47,7 +47,7 @@ bool Succeeded(const PGresult *result)
     if (!result)
         return false;
     const ExecStatusType status = PQresultStatus(result);
-    return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK || status == PGRES_EMPTY_QUERY;
+    return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
 }
 
 // Texts of the bound values, kept alive for the duration of one call.
@@ -204,6 +204,8 @@ private:
         PgResult result(Exec(conn, text, bound));
         if (Succeeded(result.get()))
             return result;
+        if (result && PQresultStatus(result.get()) == PGRES_EMPTY_QUERY)
+            throw ShellException(QStringLiteral("空的 SQL 语句"));   // as the embedded server says
         if (PQstatus(conn) != CONNECTION_BAD)
             throw ShellException(ResultError(result.get(), conn));
         // The connection is gone: open it again; repeat the statement only when no transaction

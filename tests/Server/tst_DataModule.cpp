@@ -434,6 +434,7 @@ void TestDataModule::serverErrors_data()
     add(kPostgreSql, "stacked statements with a parameter", stacked + QStringLiteral(" where GoodsCode = ?"), {"SP0001"},
         QStringLiteral("cannot insert multiple commands into a prepared statement"));
     for (const QString &backend : Backends()) {
+        add(backend, "blank text", QStringLiteral(" \t "), {}, QStringLiteral("空的 SQL 语句"));
         add(backend, "too few parameters", QStringLiteral("select * from G_Goods where GoodsCode = ? and Stock > ?"), {"SP0001"},
             QStringLiteral("SQL 语句需要 2 个参数，实际提供 1 个"));
     }
