@@ -176,9 +176,7 @@ public:
     {
         if (placeholder == QLatin1String("AUTOID"))
             return QStringLiteral("serial primary key");
-        if (placeholder == QLatin1String("TIMESTAMP"))
-            return QStringLiteral("timestamp without time zone");
-        return QStringLiteral("numeric(12,2)");
+        return QStringLiteral("timestamp without time zone");
     }
 
     void SyncAutoId(const QString &table, const QString &column) override

@@ -26,7 +26,7 @@ public:
     // Dialect pieces for the few places where one text cannot serve both engines.
     /// An expression for the server's current local time as 'yyyy-mm-dd hh:mm:ss'.
     virtual QString NowExpression() const = 0;
-    /// Column type for a schema placeholder (AUTOID, TIMESTAMP, MONEY).
+    /// Column type for a schema placeholder (AUTOID, TIMESTAMP).
     virtual QString ColumnType(const QString &placeholder) const = 0;
     /// Moves the id generator of table.column past the rows loaded with explicit ids.
     virtual void SyncAutoId(const QString &table, const QString &column) = 0;

@@ -28,7 +28,7 @@ QString FillDemoDates(QString statement, const QDate &today)
 
 QString FillColumnTypes(QString statement, const TServerConnection &connection)
 {
-    for (const char *placeholder : {"AUTOID", "TIMESTAMP", "MONEY"}) {
+    for (const char *placeholder : {"AUTOID", "TIMESTAMP"}) {
         const QString token = u'{' + QLatin1String(placeholder) + u'}';
         if (statement.contains(token))
             statement.replace(token, connection.ColumnType(QLatin1String(placeholder)));

@@ -104,14 +104,30 @@ public:
         return names;
     }
 
-    TDataSet::Row CurrentRow(int columns, std::vector<TColumnTexts> &texts) const
+    /// Columns declared numeric / decimal: SQLite stores 12.00 there as the integer 12, while
+    /// PostgreSQL gives a real; reading them as reals makes both back ends agree.
+    std::vector<bool> DecimalColumns() const
+    {
+        const int n = sqlite3_column_count(m_stmt);
+        std::vector<bool> decimal(n);
+        for (int i = 0; i < n; ++i) {
+            const QByteArray type = QByteArray(sqlite3_column_decltype(m_stmt, i)).toLower();
+            decimal[i] = type.startsWith("numeric") || type.startsWith("decimal");
+        }
+        return decimal;
+    }
+
+    TDataSet::Row CurrentRow(int columns, std::vector<TColumnTexts> &texts, const std::vector<bool> &decimal) const
     {
         TDataSet::Row row;
         row.reserve(columns);
         for (int i = 0; i < columns; ++i) {
             switch (sqlite3_column_type(m_stmt, i)) {
             case SQLITE_INTEGER:
-                row.emplace_back(qint64(sqlite3_column_int64(m_stmt, i)));
+                if (decimal[i])
+                    row.emplace_back(sqlite3_column_double(m_stmt, i));
+                else
+                    row.emplace_back(qint64(sqlite3_column_int64(m_stmt, i)));
                 break;
             case SQLITE_FLOAT:
                 row.emplace_back(sqlite3_column_double(m_stmt, i));
@@ -152,10 +168,11 @@ public:
         const QStringList columns = statement.Columns();
         const int width = int(columns.size());
         std::vector<TColumnTexts> texts(width);
+        const std::vector<bool> decimal = statement.DecimalColumns();
         QVector<TDataSet::Row> rows;
         rows.reserve(64);
         while (statement.Step())
-            rows.append(statement.CurrentRow(width, texts));
+            rows.append(statement.CurrentRow(width, texts, decimal));
         return std::make_unique<TDataSet>(columns, std::move(rows));
     }
 
@@ -178,9 +195,7 @@ public:
     {
         if (placeholder == QLatin1String("AUTOID"))
             return QStringLiteral("integer primary key");
-        if (placeholder == QLatin1String("TIMESTAMP"))
-            return QStringLiteral("varchar(19)");   // zero-padded text compares in time order
-        return QStringLiteral("real");
+        return QStringLiteral("varchar(19)");   // zero-padded text compares in time order
     }
 
     void SyncAutoId(const QString &, const QString &) override {}   // rowid follows the largest id
