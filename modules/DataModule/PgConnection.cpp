@@ -1,0 +1,287 @@
+// PostgreSQL (and engines that speak its protocol) through libpq.
+#include "ServerConnection.h"
+#include "ServerSchema.h"
+#include "SqlText.h"
+
+#include "DataModuleIntf.h"
+#include "DataSet.h"
+#include "ShellException.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <vector>
+
+namespace {
+
+// Type oids of pg_type that map to numbers; everything else reads as text.
+constexpr Oid kBoolOid = 16, kInt8Oid = 20, kInt2Oid = 21, kInt4Oid = 23, kOidOid = 26, kFloat4Oid = 700,
+              kFloat8Oid = 701, kNumericOid = 1700;
+
+struct PgConnCloser { void operator()(PGconn *conn) const noexcept { PQfinish(conn); } };
+struct PgResultClear { void operator()(PGresult *result) const noexcept { PQclear(result); } };
+using PgConnHandle = std::unique_ptr<PGconn, PgConnCloser>;
+using PgResult = std::unique_ptr<PGresult, PgResultClear>;
+
+QString ConnectionError(PGconn *conn) { return QString::fromUtf8(PQerrorMessage(conn)).trimmed(); }
+
+// The server's own message: the primary text without the "ERROR:" prefix.
+QString ResultError(const PGresult *result, PGconn *conn)
+{
+    if (result) {
+        if (const char *primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY))
+            return QString::fromUtf8(primary);
+        const QString message = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+        if (!message.isEmpty())
+            return message;
+    }
+    return ConnectionError(conn);
+}
+
+bool Succeeded(const PGresult *result)
+{
+    if (!result)
+        return false;
+    const ExecStatusType status = PQresultStatus(result);
+    return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK || status == PGRES_EMPTY_QUERY;
+}
+
+// Texts of the bound values, kept alive for the duration of one call.
+class BoundParams
+{
+public:
+    explicit BoundParams(const QVariantList &params)
+    {
+        m_texts.reserve(params.size());
+        for (const QVariant &v : params) {
+            if (v.isNull()) {
+                m_texts.emplace_back();
+                m_values.push_back(nullptr);
+                m_lengths.push_back(0);
+                m_formats.push_back(0);
+                continue;
+            }
+            int format = 0;
+            switch (v.typeId()) {
+            case QMetaType::Bool:
+                m_texts.push_back(v.toBool() ? QByteArray("1") : QByteArray("0"));
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                m_texts.push_back(QByteArray::number(v.toDouble(), 'g', 17));
+                break;
+            case QMetaType::QByteArray:
+                m_texts.push_back(v.toByteArray());
+                format = 1;
+                break;
+            default:
+                m_texts.push_back(v.toString().toUtf8());
+                break;
+            }
+            m_values.push_back(m_texts.back().constData());
+            m_lengths.push_back(int(m_texts.back().size()));
+            m_formats.push_back(format);
+        }
+    }
+
+    int Count() const { return int(m_values.size()); }
+    const char *const *Values() const { return m_values.data(); }
+    const int *Lengths() const { return m_lengths.data(); }
+    const int *Formats() const { return m_formats.data(); }
+
+private:
+    std::vector<QByteArray> m_texts;   // reserved up front: pointers into it stay valid
+    std::vector<const char *> m_values;
+    std::vector<int> m_lengths;
+    std::vector<int> m_formats;
+};
+
+QVariant CellValue(const PGresult *result, int row, int column, Oid type)
+{
+    if (PQgetisnull(result, row, column))
+        return QVariant();
+    const char *text = PQgetvalue(result, row, column);
+    const int length = PQgetlength(result, row, column);
+    switch (type) {
+    case kInt2Oid:
+    case kInt4Oid:
+    case kInt8Oid:
+    case kOidOid: {
+        qint64 number = 0;
+        std::from_chars(text, text + length, number);
+        return number;
+    }
+    case kFloat4Oid:
+    case kFloat8Oid:
+    case kNumericOid: {
+        double number = 0;
+        std::from_chars(text, text + length, number);
+        return number;
+    }
+    case kBoolOid:
+        return qint64(text[0] == 't' ? 1 : 0);
+    default:
+        return QString::fromUtf8(text, length);
+    }
+}
+
+class TPgConnection final : public TServerConnection
+{
+public:
+    explicit TPgConnection(QString connInfo, QString displayName)
+        : m_connInfo(std::move(connInfo)), m_displayName(std::move(displayName)) {}
+
+    TServerLocation::Kind Kind() const override { return TServerLocation::Kind::PostgreSql; }
+
+    std::unique_ptr<TDataSet> Query(const QString &sql, const QVariantList &params) override
+    {
+        const PgResult result = Run(sql, params);
+        const int columns = PQnfields(result.get());
+        const int rowCount = PQntuples(result.get());
+        QStringList names;
+        std::vector<Oid> types(columns);
+        names.reserve(columns);
+        for (int c = 0; c < columns; ++c) {
+            // PostgreSQL folds names to lower case: give back the schema's spelling.
+            names.append(SchemaColumnName(QString::fromUtf8(PQfname(result.get(), c))));
+            types[c] = PQftype(result.get(), c);
+        }
+        QVector<TDataSet::Row> rows;
+        rows.reserve(rowCount);
+        for (int r = 0; r < rowCount; ++r) {
+            TDataSet::Row row(columns);
+            for (int c = 0; c < columns; ++c)
+                row[c] = CellValue(result.get(), r, c, types[c]);
+            rows.append(std::move(row));
+        }
+        return std::make_unique<TDataSet>(names, std::move(rows));
+    }
+
+    qint64 Execute(const QString &sql, const QVariantList &params) override
+    {
+        const PgResult result = Run(sql, params);
+        const char *changed = PQcmdTuples(result.get());
+        return changed && *changed ? QByteArray(changed).toLongLong() : 0;
+    }
+
+    QString NowExpression() const override { return QStringLiteral("localtimestamp(0)"); }
+
+    QString ColumnType(const QString &placeholder) const override
+    {
+        if (placeholder == QLatin1String("AUTOID"))
+            return QStringLiteral("serial primary key");
+        if (placeholder == QLatin1String("TIMESTAMP"))
+            return QStringLiteral("timestamp without time zone");
+        return QStringLiteral("numeric(12,2)");
+    }
+
+    void SyncAutoId(const QString &table, const QString &column) override
+    {
+        static const QRegularExpression identifier(QStringLiteral("^\\w+$"));
+        if (!identifier.match(table).hasMatch() || !identifier.match(column).hasMatch())
+            throw ShellException(QStringLiteral("无效的表名或列名：%1.%2").arg(table, column));
+        Execute(QStringLiteral("select setval(pg_get_serial_sequence(?, ?), coalesce((select max(%2) from %1), 0) + 1, false)")
+                    .arg(table, column),
+                {table.toLower(), column.toLower()});
+    }
+
+private:
+    PgResult Run(const QString &sql, const QVariantList &params)
+    {
+        int placeholders = 0;
+        const QByteArray text = NumberPlaceholders(sql, &placeholders).toUtf8();
+        if (placeholders != params.size())
+            throw ShellException(QStringLiteral("SQL 语句需要 %1 个参数，实际提供 %2 个").arg(placeholders).arg(params.size()));
+        const BoundParams bound(params);
+        PGconn *conn = Connection();
+        const bool idle = PQtransactionStatus(conn) == PQTRANS_IDLE;
+        PgResult result(Exec(conn, text, bound));
+        if (Succeeded(result.get()))
+            return result;
+        if (PQstatus(conn) != CONNECTION_BAD)
+            throw ShellException(ResultError(result.get(), conn));
+        // The connection is gone: open it again; repeat the statement only when no transaction
+        // was open (an open one is lost with its connection and the caller must know).
+        const QString lost = ResultError(result.get(), conn);
+        Reopen();
+        if (!idle)
+            throw ShellException(lost);
+        result.reset(Exec(conn, text, bound));
+        if (!Succeeded(result.get()))
+            throw ShellException(ResultError(result.get(), conn));
+        return result;
+    }
+
+    static PGresult *Exec(PGconn *conn, const QByteArray &text, const BoundParams &bound)
+    {
+        return PQexecParams(conn, text.constData(), bound.Count(), nullptr, bound.Values(), bound.Lengths(),
+                            bound.Formats(), 0);
+    }
+
+    // Connects on first use; a connection lost since the last statement is re-opened here.
+    PGconn *Connection()
+    {
+        if (m_conn && PQstatus(m_conn.get()) == CONNECTION_BAD)
+            Reopen();
+        if (m_conn)
+            return m_conn.get();
+        const QByteArray dbname = m_connInfo.toUtf8();
+        // Defaults come before dbname so that the same settings in the URI win.
+        const char *keywords[] = {"connect_timeout", "keepalives", "keepalives_idle", "client_encoding",
+                                  "application_name", "dbname", nullptr};
+        const char *values[] = {"5", "1", "30", "UTF8", "VarnholtOL", dbname.constData(), nullptr};
+        PgConnHandle conn(PQconnectdbParams(keywords, values, 1));
+        if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
+            throw ShellException(QStringLiteral("无法连接服务器 %1：%2")
+                                     .arg(m_displayName, conn ? ConnectionError(conn.get()) : QString()));
+        }
+        InitSession(conn.get());
+        m_conn = std::move(conn);
+        return m_conn.get();
+    }
+
+    void Reopen()
+    {
+        PQreset(m_conn.get());
+        if (PQstatus(m_conn.get()) != CONNECTION_OK)
+            throw ShellException(kReconnectFailedMessage);
+        try {
+            InitSession(m_conn.get());
+        } catch (const ShellException &) {
+            throw ShellException(kReconnectFailedMessage);
+        }
+    }
+
+    // Session settings are lost with the connection, so this runs after every (re)connect.
+    static void InitSession(PGconn *conn)
+    {
+        const PgResult settings(PQexec(conn, "set client_encoding to 'UTF8'; set DateStyle to 'ISO, YMD'; "
+                                             "set standard_conforming_strings to on"));
+        if (!Succeeded(settings.get()))
+            throw ShellException(ResultError(settings.get(), conn));
+        // The server's clock in this machine's wall time, the time every text stamp of the shell
+        // is written in. A zone the server does not know leaves the server's own setting.
+        const QByteArray zone = QTimeZone::systemTimeZoneId();
+        if (!zone.isEmpty()) {
+            const char *values[] = {zone.constData()};
+            const PgResult set(PQexecParams(conn, "select set_config('TimeZone', $1, false)", 1, nullptr, values,
+                                            nullptr, nullptr, 0));
+            if (PQstatus(conn) != CONNECTION_OK)
+                throw ShellException(ConnectionError(conn));
+        }
+    }
+
+    QString m_connInfo;
+    QString m_displayName;
+    PgConnHandle m_conn;
+};
+
+} // namespace
+
+std::unique_ptr<TServerConnection> CreatePgConnection(const TServerLocation &location)
+{
+    return std::make_unique<TPgConnection>(location.pgConnInfo, location.displayName);
+}

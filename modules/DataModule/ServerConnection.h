@@ -1,0 +1,62 @@
+#pragma once
+/// \brief A connection to the server database, one implementation per back end.
+///
+/// Statements carry '?' placeholders that are bound, never pasted into the text. Every failure
+/// throws ShellException with the engine's own message. The connection is opened lazily by the
+/// first statement, so a server that is down makes that statement fail, not the start-up.
+#include <QString>
+#include <QVariantList>
+#include <memory>
+
+#include "ServerLocation.h"
+
+class TDataSet;
+
+class TServerConnection
+{
+public:
+    virtual ~TServerConnection() = default;
+
+    virtual TServerLocation::Kind Kind() const = 0;
+    /// Runs one statement and returns its rows (an empty set for a statement without rows).
+    virtual std::unique_ptr<TDataSet> Query(const QString &sql, const QVariantList &params = {}) = 0;
+    /// Runs one statement and returns the number of rows it changed.
+    virtual qint64 Execute(const QString &sql, const QVariantList &params = {}) = 0;
+
+    // Dialect pieces for the few places where one text cannot serve both engines.
+    /// An expression for the server's current local time as 'yyyy-mm-dd hh:mm:ss'.
+    virtual QString NowExpression() const = 0;
+    /// Column type for a schema placeholder (AUTOID, TIMESTAMP, MONEY).
+    virtual QString ColumnType(const QString &placeholder) const = 0;
+    /// Moves the id generator of table.column past the rows loaded with explicit ids.
+    virtual void SyncAutoId(const QString &table, const QString &column) = 0;
+
+protected:
+    TServerConnection() = default;
+};
+
+/// What opening a missing embedded server file does.
+enum class MissingServerFile {
+    CreateDemoServer,   ///< build it with the schema and the demo data (the data module)
+    CreateEmpty,        ///< create an empty database (the admin command installs the schema)
+};
+
+/// A connection object for the location; nothing is opened yet.
+std::unique_ptr<TServerConnection> CreateServerConnection(const TServerLocation &location,
+                                                          MissingServerFile missing = MissingServerFile::CreateDemoServer);
+
+/// Runs begin at construction and rollback at destruction unless Commit() was called.
+class TServerTransaction
+{
+public:
+    explicit TServerTransaction(TServerConnection &connection);
+    ~TServerTransaction();
+    TServerTransaction(const TServerTransaction &) = delete;
+    TServerTransaction &operator=(const TServerTransaction &) = delete;
+
+    void Commit();
+
+private:
+    TServerConnection &m_connection;
+    bool m_done = false;
+};

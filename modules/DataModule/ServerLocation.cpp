@@ -1,0 +1,126 @@
+#include "ServerLocation.h"
+
+#include "ShellException.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <libpq-fe.h>
+
+#include <memory>
+
+namespace {
+
+// Reads one value of a small INI file verbatim (QSettings would split it at commas and cut it at
+// ';', both of which a libpq URI may hold). Section and key match without regard to case.
+QString ReadIniValue(const QString &path, const QString &section, const QString &key)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QStringDecoder decode(QStringDecoder::Utf8);
+    const QString text = decode(file.readAll());
+    bool inSection = false;
+    for (QString line : text.split(u'\n')) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
+            continue;
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            inSection = line.mid(1, line.size() - 2).trimmed().compare(section, Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        if (inSection && eq > 0 && line.left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0)
+            return line.mid(eq + 1).trimmed();
+    }
+    return QString();
+}
+
+struct ConnInfoFree { void operator()(PQconninfoOption *options) const noexcept { PQconninfoFree(options); } };
+
+TServerLocation ParsePostgreSql(const QString &uri)
+{
+    char *error = nullptr;
+    std::unique_ptr<PQconninfoOption, ConnInfoFree> options(PQconninfoParse(uri.toUtf8().constData(), &error));
+    if (!options) {
+        const QString why = error ? QString::fromUtf8(error).trimmed() : QString();
+        PQfreemem(error);
+        throw ShellException(QStringLiteral("服务器地址无效：%1").arg(why));
+    }
+    QString host, port, dbname, service;
+    for (PQconninfoOption *o = options.get(); o->keyword; ++o) {
+        const QByteArray keyword(o->keyword);
+        const QString value = o->val ? QString::fromUtf8(o->val) : QString();
+        if (keyword == "password" && !value.isEmpty()) {
+            throw ShellException(QStringLiteral(
+                "服务器地址中不能写密码：请把密码放在 ~/.pgpass、连接服务文件或环境变量 PGPASSWORD 中"));
+        }
+        if (keyword == "host")
+            host = value;
+        else if (keyword == "hostaddr" && host.isEmpty())
+            host = value;
+        else if (keyword == "port")
+            port = value;
+        else if (keyword == "dbname")
+            dbname = value;
+        else if (keyword == "service")
+            service = value;
+    }
+    TServerLocation location;
+    location.kind = TServerLocation::Kind::PostgreSql;
+    location.pgConnInfo = uri;
+    QString name = host.isEmpty() ? (service.isEmpty() ? QStringLiteral("localhost") : service) : host;
+    if (!port.isEmpty())
+        name += u':' + port;
+    if (!dbname.isEmpty())
+        name += u'/' + dbname;
+    location.displayName = name;
+    return location;
+}
+
+} // namespace
+
+TServerLocation TServerLocation::Parse(const QString &uri, const QString &programDir)
+{
+    const QString text = uri.trimmed();
+    if (text.startsWith(QStringLiteral("postgresql://"), Qt::CaseInsensitive)
+        || text.startsWith(QStringLiteral("postgres://"), Qt::CaseInsensitive)) {
+        return ParsePostgreSql(text);
+    }
+    if (text.startsWith(QStringLiteral("sqlite:"), Qt::CaseInsensitive)) {
+        QString path = text.mid(7);
+        if (path.startsWith(QStringLiteral("//")))
+            path = path.mid(2);
+        if (path.isEmpty())
+            throw ShellException(QStringLiteral("服务器地址无效：%1（缺少数据库文件名）").arg(uri));
+        TServerLocation location;
+        location.kind = Kind::Sqlite;
+        location.sqlitePath = QDir::cleanPath(QDir(programDir).absoluteFilePath(path));
+        const QString fileName = QFileInfo(location.sqlitePath).fileName();
+        location.displayName = fileName == QStringLiteral("server.db")
+            ? QStringLiteral("本地演示服务器")
+            : QStringLiteral("本地服务器（%1）").arg(fileName);
+        return location;
+    }
+    throw ShellException(QStringLiteral("不支持的服务器地址：%1（应以 sqlite: 或 postgresql:// 开头）").arg(uri));
+}
+
+QString ConfiguredServerUri(const QString &programDir)
+{
+    const QString fromEnv = qEnvironmentVariable(kServerUriEnv).trimmed();
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    const QString fromFile = ReadIniValue(programDir + QStringLiteral("/DataModule.ini"), QStringLiteral("Server"),
+                                          QStringLiteral("Uri"));
+    return fromFile.isEmpty() ? QString::fromLatin1(kDefaultServerUri) : fromFile;
+}
+
+QString ProgramFolder()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2);
+}

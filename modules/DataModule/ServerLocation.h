@@ -1,0 +1,31 @@
+#pragma once
+/// \brief Where the server database is: the setting, its URI forms and the server's short name.
+///
+/// URI forms: "sqlite:<file>" (relative to the program folder) for the embedded server file,
+/// "postgresql://..." or "postgres://..." (a libpq URI) for PostgreSQL and engines that speak
+/// its protocol. A password in the URI is refused: libpq reads it from ~/.pgpass, a service
+/// file or PGPASSWORD instead.
+#include <QString>
+
+struct TServerLocation
+{
+    enum class Kind { Sqlite, PostgreSql };
+
+    Kind kind = Kind::Sqlite;
+    QString sqlitePath;     ///< absolute path of the embedded server file
+    QString pgConnInfo;     ///< the libpq URI as given
+    QString displayName;    ///< short name for captions, e.g. "本地演示服务器" or "db.example:5432/shop"
+
+    /// Throws ShellException for an unknown form or a URI holding a password.
+    static TServerLocation Parse(const QString &uri, const QString &programDir);
+};
+
+inline constexpr const char *kDefaultServerUri = "sqlite:server.db";
+inline constexpr const char *kServerUriEnv = "VARNHOLT_SERVER_URI";
+
+/// The configured URI: VARNHOLT_SERVER_URI, else [Server] Uri= of DataModule.ini in the program
+/// folder, else the default embedded file.
+QString ConfiguredServerUri(const QString &programDir);
+
+/// Folder of the running executable (QCoreApplication's when there is one).
+QString ProgramFolder();

@@ -1,0 +1,103 @@
+#include "ServerSchema.h"
+
+#include "ServerConnection.h"
+#include "ShellException.h"
+
+#include <QDate>
+#include <QFile>
+#include <QHash>
+#include <QRegularExpression>
+
+namespace {
+
+const QString kSchemaResource = QStringLiteral(":/server/schema.sql");
+const QString kDemoResource = QStringLiteral(":/server/demo.sql");
+
+// "{DAY-12 09:30:00}": twelve days before today at that time, so the demo orders stay recent.
+QString FillDemoDates(QString statement, const QDate &today)
+{
+    static const QRegularExpression day(QStringLiteral(R"(\{DAY-(\d+) (\d\d:\d\d:\d\d)\})"));
+    QRegularExpressionMatch match;
+    while ((match = day.match(statement)).hasMatch()) {
+        const QString stamp = today.addDays(-match.captured(1).toInt()).toString(QStringLiteral("yyyy-MM-dd"))
+            + u' ' + match.captured(2);
+        statement.replace(match.capturedStart(), match.capturedLength(), stamp);
+    }
+    return statement;
+}
+
+QString FillColumnTypes(QString statement, const TServerConnection &connection)
+{
+    for (const char *placeholder : {"AUTOID", "TIMESTAMP", "MONEY"}) {
+        const QString token = u'{' + QLatin1String(placeholder) + u'}';
+        if (statement.contains(token))
+            statement.replace(token, connection.ColumnType(QLatin1String(placeholder)));
+    }
+    return statement;
+}
+
+// Builds the lower-case → schema spelling map once from the create statements.
+const QHash<QString, QString> &ColumnSpellings()
+{
+    static const QHash<QString, QString> spellings = [] {
+        QHash<QString, QString> map;
+        static const QRegularExpression table(QStringLiteral(R"(^create table \w+ \((.*)\)$)"),
+                                              QRegularExpression::CaseInsensitiveOption);
+        for (const QString &statement : ServerScriptStatements(kSchemaResource)) {
+            const QRegularExpressionMatch match = table.match(statement);
+            if (!match.hasMatch())
+                continue;
+            static const QRegularExpression word(QStringLiteral(R"(^\s*(\w+))"));
+            for (const QString &column : match.captured(1).split(u',')) {
+                const QString name = word.match(column).captured(1);
+                if (!name.isEmpty() && name.compare(QStringLiteral("unique"), Qt::CaseInsensitive) != 0)
+                    map.insert(name.toLower(), name);
+            }
+        }
+        return map;
+    }();
+    return spellings;
+}
+
+} // namespace
+
+QStringList ServerScriptStatements(const QString &resourcePath)
+{
+    QFile file(resourcePath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ShellException(QStringLiteral("缺少服务器脚本 %1").arg(resourcePath));
+    QStringList statements;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        const QString text = line.trimmed();
+        if (!text.isEmpty() && !text.startsWith(QStringLiteral("--")))
+            statements.append(text);
+    }
+    return statements;
+}
+
+void InstallServerSchema(TServerConnection &connection, bool withDemoData)
+{
+    static const QRegularExpression autoId(QStringLiteral(R"(^create table (\w+) \((\w+) \{AUTOID\})"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QList<std::pair<QString, QString>> autoIdColumns;
+    TServerTransaction transaction(connection);
+    for (const QString &statement : ServerScriptStatements(kSchemaResource)) {
+        const QRegularExpressionMatch match = autoId.match(statement);
+        if (match.hasMatch())
+            autoIdColumns.append({match.captured(1), match.captured(2)});
+        connection.Execute(FillColumnTypes(statement, connection));
+    }
+    if (withDemoData) {
+        const QDate today = QDate::currentDate();
+        for (const QString &statement : ServerScriptStatements(kDemoResource))
+            connection.Execute(FillDemoDates(statement, today));
+        for (const auto &[table, column] : autoIdColumns)
+            connection.SyncAutoId(table, column);
+    }
+    transaction.Commit();
+}
+
+QString SchemaColumnName(const QString &name)
+{
+    return ColumnSpellings().value(name.toLower(), name);
+}

@@ -1,0 +1,18 @@
+#pragma once
+/// \brief The server's tables (schema.sql) and demo data set (demo.sql), built into the library.
+#include <QString>
+#include <QStringList>
+
+class TServerConnection;
+
+/// Creates the server tables on an empty database in one transaction, with the demo data set
+/// when asked. Fails (and leaves nothing behind) when a table already exists.
+void InstallServerSchema(TServerConnection &connection, bool withDemoData);
+
+/// The statements of a script resource (":/server/schema.sql"): one per line, comments and
+/// blank lines left out, placeholders not yet filled.
+QStringList ServerScriptStatements(const QString &resourcePath);
+
+/// A column name as the schema spells it, found without regard to case ("menucaption" gives
+/// "MenuCaption"); names the schema does not know come back unchanged.
+QString SchemaColumnName(const QString &name);

@@ -1,0 +1,245 @@
+// The embedded server: one SQLite file, created with the schema and demo data on first use.
+#include "ServerConnection.h"
+#include "ServerSchema.h"
+#include "SqlText.h"
+
+#include "DataSet.h"
+#include "ShellException.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace {
+
+// Another program (the admin command, a second client) may hold the write lock for a moment.
+constexpr int kBusyTimeoutMs = 5000;
+
+struct SqliteCloser { void operator()(sqlite3 *db) const noexcept { sqlite3_close_v2(db); } };
+using SqliteHandle = std::unique_ptr<sqlite3, SqliteCloser>;
+
+[[noreturn]] void FailWith(sqlite3 *db) { throw ShellException(QString::fromUtf8(sqlite3_errmsg(db))); }
+
+class Statement
+{
+public:
+    Statement(sqlite3 *db, const QString &sql) : m_db(db)
+    {
+        const QByteArray text = sql.toUtf8();
+        const char *tail = nullptr;
+        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &m_stmt, &tail) != SQLITE_OK)
+            FailWith(db);
+        if (!m_stmt)
+            throw ShellException(QStringLiteral("空的 SQL 语句"));
+        const QByteArray rest = QByteArray(tail).trimmed();
+        if (!rest.isEmpty() && rest != ";")
+            throw ShellException(QStringLiteral("一次只能执行一条 SQL 语句：%1").arg(sql));
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    void Bind(const QVariantList &params)
+    {
+        const int expected = sqlite3_bind_parameter_count(m_stmt);
+        if (expected != params.size())
+            throw ShellException(QStringLiteral("SQL 语句需要 %1 个参数，实际提供 %2 个").arg(expected).arg(params.size()));
+        for (int i = 0; i < params.size(); ++i) {
+            const QVariant &v = params.at(i);
+            int rc = SQLITE_OK;
+            if (v.isNull()) {
+                rc = sqlite3_bind_null(m_stmt, i + 1);
+            } else {
+                switch (v.typeId()) {
+                case QMetaType::Bool:
+                case QMetaType::Int:
+                case QMetaType::UInt:
+                case QMetaType::LongLong:
+                case QMetaType::ULongLong:
+                    rc = sqlite3_bind_int64(m_stmt, i + 1, v.toLongLong());
+                    break;
+                case QMetaType::Double:
+                case QMetaType::Float:
+                    rc = sqlite3_bind_double(m_stmt, i + 1, v.toDouble());
+                    break;
+                case QMetaType::QByteArray: {
+                    const QByteArray bytes = v.toByteArray();
+                    rc = sqlite3_bind_blob(m_stmt, i + 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+                    break;
+                }
+                default: {
+                    const QByteArray text = v.toString().toUtf8();
+                    rc = sqlite3_bind_text(m_stmt, i + 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+                    break;
+                }
+                }
+            }
+            if (rc != SQLITE_OK)
+                FailWith(m_db);
+        }
+    }
+
+    bool Step()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        FailWith(m_db);
+    }
+
+    QStringList Columns() const
+    {
+        QStringList names;
+        const int n = sqlite3_column_count(m_stmt);
+        names.reserve(n);
+        for (int i = 0; i < n; ++i)
+            names.append(QString::fromUtf8(sqlite3_column_name(m_stmt, i)));
+        return names;
+    }
+
+    TDataSet::Row CurrentRow(int columns) const
+    {
+        TDataSet::Row row(columns);
+        for (int i = 0; i < columns; ++i) {
+            switch (sqlite3_column_type(m_stmt, i)) {
+            case SQLITE_INTEGER:
+                row[i] = qint64(sqlite3_column_int64(m_stmt, i));
+                break;
+            case SQLITE_FLOAT:
+                row[i] = sqlite3_column_double(m_stmt, i);
+                break;
+            case SQLITE_NULL:
+                break;
+            case SQLITE_BLOB:
+                row[i] = QByteArray(static_cast<const char *>(sqlite3_column_blob(m_stmt, i)),
+                                    sqlite3_column_bytes(m_stmt, i));
+                break;
+            default:
+                row[i] = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i)),
+                                           sqlite3_column_bytes(m_stmt, i));
+                break;
+            }
+        }
+        return row;
+    }
+
+private:
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+class TSqliteConnection final : public TServerConnection
+{
+public:
+    TSqliteConnection(QString path, MissingServerFile missing)
+        : m_path(std::move(path)), m_missing(missing) {}
+
+    TServerLocation::Kind Kind() const override { return TServerLocation::Kind::Sqlite; }
+
+    std::unique_ptr<TDataSet> Query(const QString &sql, const QVariantList &params) override
+    {
+        Statement statement(Database(), sql);
+        statement.Bind(params);
+        const QStringList columns = statement.Columns();
+        const int width = int(columns.size());
+        QVector<TDataSet::Row> rows;
+        while (statement.Step())
+            rows.append(statement.CurrentRow(width));
+        return std::make_unique<TDataSet>(columns, std::move(rows));
+    }
+
+    qint64 Execute(const QString &sql, const QVariantList &params) override
+    {
+        sqlite3 *db = Database();
+        Statement statement(db, sql);
+        statement.Bind(params);
+        while (statement.Step()) {
+        }
+        return sqlite3_changes64(db);
+    }
+
+    QString NowExpression() const override
+    {
+        return QStringLiteral("strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime')");
+    }
+
+    QString ColumnType(const QString &placeholder) const override
+    {
+        if (placeholder == QLatin1String("AUTOID"))
+            return QStringLiteral("integer primary key");
+        if (placeholder == QLatin1String("TIMESTAMP"))
+            return QStringLiteral("varchar(19)");   // zero-padded text compares in time order
+        return QStringLiteral("real");
+    }
+
+    void SyncAutoId(const QString &, const QString &) override {}   // rowid follows the largest id
+
+private:
+    sqlite3 *Database()
+    {
+        if (!m_db)
+            m_db = OpenFile();
+        return m_db.get();
+    }
+
+    static SqliteHandle OpenRaw(const QString &path, int flags)
+    {
+        sqlite3 *raw = nullptr;
+        const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, flags, nullptr);
+        SqliteHandle db(raw);
+        if (rc != SQLITE_OK) {
+            throw ShellException(QStringLiteral("无法打开服务器数据库 %1：%2")
+                                     .arg(path, raw ? QString::fromUtf8(sqlite3_errmsg(raw))
+                                                    : QString::fromUtf8(sqlite3_errstr(rc))));
+        }
+        sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+        sqlite3_extended_result_codes(raw, 1);
+        return db;
+    }
+
+    SqliteHandle OpenFile()
+    {
+        if (!QFileInfo::exists(m_path)) {
+            if (m_missing == MissingServerFile::CreateEmpty)
+                return OpenRaw(m_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+            CreateDemoServer();
+        }
+        return OpenRaw(m_path, SQLITE_OPEN_READWRITE);
+    }
+
+    // Builds the file under a temporary name and renames it into place, so a crash or a second
+    // process starting at the same moment never sees a half-built server.
+    void CreateDemoServer()
+    {
+        const QString building = m_path + QStringLiteral(".building-") + QString::number(QCoreApplication::applicationPid());
+        QFile::remove(building);
+        try {
+            TSqliteConnection fresh(building, MissingServerFile::CreateEmpty);
+            InstallServerSchema(fresh, true);
+        } catch (...) {
+            QFile::remove(building);
+            throw;
+        }
+        if (!QFile::rename(building, m_path)) {
+            QFile::remove(building);
+            if (!QFileInfo::exists(m_path))
+                throw ShellException(QStringLiteral("无法创建服务器数据库 %1").arg(m_path));
+        }
+    }
+
+    QString m_path;
+    MissingServerFile m_missing;
+    SqliteHandle m_db;
+};
+
+} // namespace
+
+std::unique_ptr<TServerConnection> CreateSqliteConnection(const TServerLocation &location,
+                                                         MissingServerFile missing)
+{
+    return std::make_unique<TSqliteConnection>(location.sqlitePath, missing);
+}
