@@ -88,6 +88,7 @@ bool TfrmGoods::Reload()
         const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
         QString sql = QStringLiteral("select GoodsID, GoodsCode, GoodsName, Price, Stock from G_Goods "
                                      "where UserID = ? and RecFlag = 1 and (? = '' or GoodsCode like ? or GoodsName like ?)");
+        // An empty text, not a null one: a null string would be bound as NULL and match nothing.
         QVariantList params{SessionUserID(), text.isEmpty() ? QString(QLatin1String("")) : text, pattern, pattern};
         if (m_mode == Mode::StockWarning) {
             sql += QStringLiteral(" and Stock < ?");

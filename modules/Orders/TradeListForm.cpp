@@ -93,6 +93,7 @@ int TfrmTradeList::PageCount() const
 
 QVariantList TfrmTradeList::FilterParams() const
 {
+    // An empty text, not a null one: a null string would be bound as NULL and match nothing.
     const QString status = m_status->currentText() == kAllStatuses ? QString(QLatin1String("")) : m_status->currentText();
     return {SessionUserID(), m_filter->FromText(), m_filter->ToExclusiveText(), status, status};
 }
