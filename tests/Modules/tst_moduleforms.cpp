@@ -30,6 +30,7 @@ private slots:
     void catalogueEditsThroughParameters();
     void reportManWritesPdf();
     void serviceTitleNamesVersionAndServer();
+    void shippedFilesFitDemoMenu();
 
 private:
     /// Loads a module library of the build and initialises it as the shell does.
@@ -261,6 +262,64 @@ void TestModuleForms::serviceTitleNamesVersionAndServer()
     const QString title = service->GetTitleText();
     QVERIFY2(title.startsWith(QStringLiteral("V1.")), qPrintable(title));
     QVERIFY2(title.contains(m_server->DataModule()->ServerName()), qPrintable(title));
+}
+
+void TestModuleForms::shippedFilesFitDemoMenu()
+{
+    const QString bin = qEnvironmentVariable("VARNHOLT_BUILD_DIR") + QStringLiteral("/bin/");
+
+    // Toolbar pictures: 58 of 16x16, none blank; every menu ImageIndex has one.
+    TImageList toolBar;
+    QVERIFY(toolBar.LoadStrip(bin + QStringLiteral("Images/ToolBar.png")));
+    QCOMPARE(toolBar.Count(), 58);
+    for (int i = 0; i < toolBar.Count(); ++i) {
+        const QImage image = toolBar.Pixmap(i).toImage();
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                opaque += qAlpha(image.pixel(x, y)) > 128;
+        QVERIFY2(opaque > 20, qPrintable(QStringLiteral("picture %1 is (nearly) blank").arg(i)));
+    }
+    QCOMPARE(m_server->Count(QStringLiteral("select count(1) as Num from G_CfgMenuList where ImageIndex < 0 or ImageIndex > 56")), 0);
+    TImageList shared;
+    QVERIFY(shared.LoadStrip(bin + QStringLiteral("ImgRes.dat")));
+    QVERIFY(shared.Count() > 0);
+
+    // The starting toolbar names menu entries by their exact caption and id.
+    QFile ini(bin + QStringLiteral("ToolBarCfg.ini"));
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(ini.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.value(0).trimmed(), QStringLiteral("[Config]"));
+    int count = -1;
+    bool separator = false;
+    for (const QString &line : lines.mid(1)) {
+        const QString key = line.section(u'=', 0, 0).trimmed();
+        const QString value = line.section(u'=', 1).trimmed();
+        if (key == QLatin1String("BtnCount")) {
+            count = value.toInt();
+            continue;
+        }
+        const QString caption = value.section(u',', 0, 0);
+        const int menuId = value.section(u',', 1).toInt();
+        if (caption == QStringLiteral("分隔符")) {
+            separator = menuId == 0;
+            continue;
+        }
+        QVERIFY2(m_server->Count(QStringLiteral("select count(1) as Num from G_CfgMenuList where MenuID = ? and MenuCaption = ? "
+                                                "and DLLName is not null"),
+                                 {menuId, caption}) == 1,
+                 qPrintable(line));
+    }
+    QCOMPARE(count, int(lines.size()) - 2);
+    QVERIFY(separator);
+
+    // The alert sound: an uncompressed PCM wave of a fraction of a second or more.
+    QFile wav(bin + QStringLiteral("Voice/NewTrade.wav"));
+    QVERIFY(wav.open(QIODevice::ReadOnly));
+    const QByteArray header = wav.read(44);
+    QVERIFY(header.startsWith("RIFF") && header.mid(8, 8) == "WAVEfmt ");
+    QCOMPARE(quint8(header.at(20)) | (quint8(header.at(21)) << 8), 1);   // PCM
+    QVERIFY(wav.size() > 10000);
 }
 
 QTEST_MAIN(TestModuleForms)
