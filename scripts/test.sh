@@ -6,6 +6,11 @@ scripts/install-deps.sh
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# A throw-away PostgreSQL cluster for the server tests, stopped and removed on exit.
+pg_test_dir=$(mktemp -d)
+trap 'scripts/pg-cluster.sh stop "$pg_test_dir"; rm -rf "$pg_test_dir"' EXIT
+VARNHOLT_TEST_PG_URI="$(scripts/pg-cluster.sh start "$pg_test_dir")"
+export VARNHOLT_TEST_PG_URI
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j2

@@ -1,4 +1,5 @@
 // PostgreSQL (and engines that speak its protocol) through libpq.
+#include "ColumnTexts.h"
 #include "ServerConnection.h"
 #include "ServerSchema.h"
 #include "SqlText.h"
@@ -99,7 +100,7 @@ private:
     std::vector<int> m_formats;
 };
 
-QVariant CellValue(const PGresult *result, int row, int column, Oid type)
+QVariant CellValue(const PGresult *result, int row, int column, Oid type, TColumnTexts &texts)
 {
     if (PQgetisnull(result, row, column))
         return QVariant();
@@ -124,7 +125,7 @@ QVariant CellValue(const PGresult *result, int row, int column, Oid type)
     case kBoolOid:
         return qint64(text[0] == 't' ? 1 : 0);
     default:
-        return QString::fromUtf8(text, length);
+        return texts.Text(text, length);
     }
 }
 
@@ -149,12 +150,14 @@ public:
             names.append(SchemaColumnName(QString::fromUtf8(PQfname(result.get(), c))));
             types[c] = PQftype(result.get(), c);
         }
+        std::vector<TColumnTexts> texts(columns);
         QVector<TDataSet::Row> rows;
         rows.reserve(rowCount);
         for (int r = 0; r < rowCount; ++r) {
-            TDataSet::Row row(columns);
+            TDataSet::Row row;
+            row.reserve(columns);
             for (int c = 0; c < columns; ++c)
-                row[c] = CellValue(result.get(), r, c, types[c]);
+                row.emplace_back(CellValue(result.get(), r, c, types[c], texts[c]));
             rows.append(std::move(row));
         }
         return std::make_unique<TDataSet>(names, std::move(rows));

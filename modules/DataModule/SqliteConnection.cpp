@@ -1,4 +1,5 @@
 // The embedded server: one SQLite file, created with the schema and demo data on first use.
+#include "ColumnTexts.h"
 #include "ServerConnection.h"
 #include "ServerSchema.h"
 #include "SqlText.h"
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 
 #include <sqlite3.h>
+
+#include <vector>
 
 namespace {
 
@@ -101,26 +104,28 @@ public:
         return names;
     }
 
-    TDataSet::Row CurrentRow(int columns) const
+    TDataSet::Row CurrentRow(int columns, std::vector<TColumnTexts> &texts) const
     {
-        TDataSet::Row row(columns);
+        TDataSet::Row row;
+        row.reserve(columns);
         for (int i = 0; i < columns; ++i) {
             switch (sqlite3_column_type(m_stmt, i)) {
             case SQLITE_INTEGER:
-                row[i] = qint64(sqlite3_column_int64(m_stmt, i));
+                row.emplace_back(qint64(sqlite3_column_int64(m_stmt, i)));
                 break;
             case SQLITE_FLOAT:
-                row[i] = sqlite3_column_double(m_stmt, i);
+                row.emplace_back(sqlite3_column_double(m_stmt, i));
                 break;
             case SQLITE_NULL:
+                row.emplace_back();
                 break;
             case SQLITE_BLOB:
-                row[i] = QByteArray(static_cast<const char *>(sqlite3_column_blob(m_stmt, i)),
-                                    sqlite3_column_bytes(m_stmt, i));
+                row.emplace_back(QByteArray(static_cast<const char *>(sqlite3_column_blob(m_stmt, i)),
+                                            sqlite3_column_bytes(m_stmt, i)));
                 break;
             default:
-                row[i] = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i)),
-                                           sqlite3_column_bytes(m_stmt, i));
+                row.emplace_back(texts[i].Text(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i)),
+                                               sqlite3_column_bytes(m_stmt, i)));
                 break;
             }
         }
@@ -146,9 +151,11 @@ public:
         statement.Bind(params);
         const QStringList columns = statement.Columns();
         const int width = int(columns.size());
+        std::vector<TColumnTexts> texts(width);
         QVector<TDataSet::Row> rows;
+        rows.reserve(64);
         while (statement.Step())
-            rows.append(statement.CurrentRow(width));
+            rows.append(statement.CurrentRow(width, texts));
         return std::make_unique<TDataSet>(columns, std::move(rows));
     }
 

@@ -1,0 +1,91 @@
+#include "Admin.h"
+
+#include "ServerConnection.h"
+#include "ServerLocation.h"
+#include "ServerSchema.h"
+
+#include "DataSet.h"
+#include "ShellException.h"
+
+#include <sodium.h>
+
+TServerAdmin::TServerAdmin(const QString &uri)
+{
+    const TServerLocation location = TServerLocation::Parse(uri, ProgramFolder());
+    m_serverName = location.displayName;
+    m_connection = CreateServerConnection(location, MissingServerFile::CreateEmpty);
+}
+
+TServerAdmin::~TServerAdmin() = default;
+
+void TServerAdmin::InitSchema(bool withDemoData)
+{
+    InstallServerSchema(*m_connection, withDemoData);
+}
+
+void TServerAdmin::AddAccount(qint32 userId, const QString &accountName)
+{
+    m_connection->Execute(QStringLiteral("insert into G_Account (UserID, AccountName, RecFlag) values (?, ?, 1)"),
+                          {userId, accountName});
+}
+
+void TServerAdmin::AddOperator(qint32 userId, const QString &userName, qint32 groupId, const std::string &password,
+                               bool mustChange)
+{
+    if (m_connection->Query(QStringLiteral("select UserID from G_Account where UserID = ?"), {userId})->IsEmpty())
+        throw ShellException(QStringLiteral("No account with UserID %1.").arg(userId));
+    const QString hash = HashPassword(password);
+    m_connection->Execute(QStringLiteral("insert into G_SysUser (UserID, UserName, GroupID, PwdHash, MustChangePwd, RecFlag) "
+                                         "values (?, ?, ?, ?, ?, 1)"),
+                          {userId, userName, groupId, hash, mustChange ? 1 : 0});
+}
+
+void TServerAdmin::ResetPassword(qint32 userId, const QString &userName, const std::string &password)
+{
+    const QString hash = HashPassword(password);
+    const qint64 changed = m_connection->Execute(
+        QStringLiteral("update G_SysUser set PwdHash = ?, MustChangePwd = 1 where UserID = ? and UserName = ?"),
+        {hash, userId, userName});
+    if (changed == 0)
+        throw ShellException(QStringLiteral("No operator '%1' in account %2.").arg(userName).arg(userId));
+}
+
+void TServerAdmin::Grant(qint32 userId, qint32 groupId, const QList<qint32> &rightIds, const QString &groupName)
+{
+    TServerTransaction transaction(*m_connection);
+    for (const qint32 rightId : rightIds) {
+        if (m_connection->Query(QStringLiteral("select RightID from g_cfgrightList where RightID = ?"), {rightId})->IsEmpty())
+            throw ShellException(QStringLiteral("Unknown right %1 (not in g_cfgrightList).").arg(rightId));
+        const qint64 updated = m_connection->Execute(
+            QStringLiteral("update G_CfgRightDetail set KeyValue = '1', RecFlag = 1 "
+                           "where UserID = ? and GroupID = ? and RightID = ?"),
+            {userId, groupId, rightId});
+        if (updated == 0) {
+            m_connection->Execute(QStringLiteral("insert into G_CfgRightDetail (UserID, GroupID, RightID, KeyValue, RecFlag) "
+                                                 "values (?, ?, ?, '1', 1)"),
+                                  {userId, groupId, rightId});
+        }
+    }
+    if (!groupName.isEmpty()) {
+        const qint64 renamed = m_connection->Execute(
+            QStringLiteral("update G_CfgRightGroup set GroupName = ?, RecFlag = 1 where UserID = ? and GroupID = ?"),
+            {groupName, userId, groupId});
+        if (renamed == 0) {
+            m_connection->Execute(QStringLiteral("insert into G_CfgRightGroup (UserID, GroupID, GroupName, RecFlag) "
+                                                 "values (?, ?, ?, 1)"),
+                                  {userId, groupId, groupName});
+        }
+    }
+    transaction.Commit();
+}
+
+QString HashPassword(const std::string &password)
+{
+    if (sodium_init() < 0)
+        throw ShellException(QStringLiteral("libsodium could not be initialised."));
+    char hash[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+        throw ShellException(QStringLiteral("Out of memory while hashing the password."));
+    return QString::fromLatin1(hash);
+}

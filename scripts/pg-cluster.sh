@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# A throw-away PostgreSQL cluster for the tests and benchmarks.
+#   pg-cluster.sh start DIR   initialises a cluster in DIR (first time), starts it on 127.0.0.1 at a
+#                             free port, creates the database varnholt_test and prints its URI
+#                             (also kept in DIR/uri). Starting it again reuses DIR and its port.
+#   pg-cluster.sh stop DIR    stops the server; DIR stays for a later start (remove it yourself).
+# Run as root, the server runs as the 'postgres' system user (PostgreSQL refuses to run as root).
+# Authentication is 'trust' on the loopback address only: never use this for real data.
+set -euo pipefail
+
+usage() { echo "usage: $0 start|stop DIR" >&2; exit 2; }
+[ $# -eq 2 ] || usage
+action=$1
+dir=$2
+
+pg_bin=${PG_BIN:-$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n1)}
+[ -x "$pg_bin/pg_ctl" ] || { echo "pg-cluster: no PostgreSQL server binaries found (set PG_BIN)" >&2; exit 1; }
+
+as_owner() {
+  if [ "$(id -u)" -eq 0 ]; then
+    runuser -u postgres -- "$@"
+  else
+    "$@"
+  fi
+}
+
+# A port on which nothing answers on the loopback address (a race remains: start retries).
+free_port() {
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 40000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
+  done
+}
+
+start() {
+  mkdir -p "$dir"
+  dir=$(cd "$dir" && pwd)
+  if [ "$(id -u)" -eq 0 ]; then
+    chown postgres: "$dir"
+  fi
+  if [ ! -f "$dir/data/PG_VERSION" ]; then
+    as_owner "$pg_bin/initdb" -D "$dir/data" --auth=trust --username=postgres --encoding=UTF8 --locale=C.UTF-8 \
+      >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
+  fi
+  local port tries=0
+  port=$(cat "$dir/port" 2>/dev/null || free_port)
+  # The port may be taken between picking it and starting: try a few.
+  until as_owner "$pg_bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
+      -o "-c listen_addresses=127.0.0.1 -p $port -c unix_socket_directories='' -c fsync=off" start >/dev/null; do
+    tries=$((tries + 1))
+    [ $tries -lt 5 ] || { tail -n 20 "$dir/server.log" >&2; exit 1; }
+    port=$(free_port)
+  done
+  echo "$port" | as_owner tee "$dir/port" >/dev/null
+  local uri="postgresql://postgres@127.0.0.1:$port/varnholt_test"
+  if ! as_owner "$pg_bin/psql" -Atq "postgresql://postgres@127.0.0.1:$port/postgres" \
+      -c "select 1 from pg_database where datname = 'varnholt_test'" | grep -q 1; then
+    as_owner "$pg_bin/createdb" -h 127.0.0.1 -p "$port" -U postgres varnholt_test
+  fi
+  echo "$uri" | as_owner tee "$dir/uri" >/dev/null
+  echo "$uri"
+}
+
+stop() {
+  [ -f "$dir/data/PG_VERSION" ] || exit 0
+  as_owner "$pg_bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
+}
+
+case $action in
+  start) start ;;
+  stop) stop ;;
+  *) usage ;;
+esac

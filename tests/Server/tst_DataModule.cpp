@@ -1,0 +1,589 @@
+// DataModule.dll loaded by path, run against the embedded file and PostgreSQL with the same cases.
+#include "ServerTestSupport.h"
+
+#include "ServerLocation.h"
+#include "ShellException.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+#include <QUrl>
+
+#include <functional>
+
+namespace {
+
+QString ErrorOf(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const ShellException &e) {
+        return e.Message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+std::unique_ptr<TOpenSQLRequest> Open(IDataModuleIntf *module, const QString &sql, const QVariantList &params = {})
+{
+    auto request = std::make_unique<TOpenSQLRequest>(sql);
+    if (params.isEmpty())
+        module->OpenRequest(request.get());
+    else
+        module->OpenParamRequest(request.get(), params);
+    return request;
+}
+
+QStringList Column(TDataSet &rows, const QString &name)
+{
+    QStringList values;
+    for (rows.First(); !rows.Eof(); rows.Next())
+        values.append(rows.FieldAsString(name));
+    return values;
+}
+
+qint64 Scalar(IDataModuleIntf *module, const QString &sql, const QVariantList &params = {})
+{
+    auto request = Open(module, sql, params);
+    return request->FDataSet->FieldValue(QStringLiteral("Num")).toLongLong();
+}
+
+// A function-call request with a text of the test's choosing.
+class TRawExecRequest : public TBaseExecRequest
+{
+public:
+    explicit TRawExecRequest(QString text) : m_text(std::move(text)) {}
+    QString GetRequestText() const override { return m_text; }
+
+private:
+    QString m_text;
+};
+
+QProcess::ExitStatus RunClusterScript(const QString &action, const QString &dir, QString *out)
+{
+    QProcess process;
+    process.start(QStringLiteral("bash"), {PgClusterScript(), action, dir});
+    process.waitForFinished(180000);
+    if (out)
+        *out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    if (process.exitCode() != 0)
+        qWarning("pg-cluster.sh %s: %s", qPrintable(action), process.readAllStandardError().constData());
+    return process.exitCode() == 0 ? QProcess::NormalExit : QProcess::CrashExit;
+}
+
+const QStringList kMenuIds = {
+    "1000", "1001", "1002", "1003", "2000", "2001", "2002", "4000", "4001", "4002", "4003", "4090", "4004", "4005", "5000",
+    "5001", "5002", "5003", "5004", "5005", "6000", "6001", "6002", "9000", "9001", "9002", "9003", "9004", "9005", "9006"};
+
+QStringList Without(QStringList list, const QStringList &drop)
+{
+    for (const QString &item : drop)
+        list.removeAll(item);
+    return list;
+}
+
+} // namespace
+
+#define FETCH_MODULE(var)                                                                                         \
+    QFETCH(QString, backend);                                                                                     \
+    IDataModuleIntf *var = ModuleFor(backend);                                                                    \
+    if (!var)                                                                                                     \
+        QSKIP("PostgreSQL cases need VARNHOLT_TEST_PG_URI");
+
+class TestDataModule : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void shellQueries_data();
+    void shellQueries();
+    void valuesAndFieldNames_data() { BackendAxis(); }
+    void valuesAndFieldNames();
+    void emptyResult_data() { BackendAxis(); }
+    void emptyResult();
+    void loginLogFunction_data();
+    void loginLogFunction();
+    void functionErrors_data();
+    void functionErrors();
+    void hostileParameters_data();
+    void hostileParameters();
+    void placeholders_data();
+    void placeholders();
+    void serverErrors_data();
+    void serverErrors();
+    void serverName_data() { BackendAxis(); }
+    void serverName();
+
+    void locations_data();
+    void locations();
+    void configuredUri();
+    void configuredModule();
+    void unreachableServer();
+    void reconnect();
+
+private:
+    static void BackendAxis();
+    IDataModuleIntf *ModuleFor(const QString &backend) const;
+
+    TDataModuleLibrary m_library;
+    std::unique_ptr<TScratchServers> m_servers;
+    std::map<QString, TDataModuleLibrary::Handle> m_modules;
+};
+
+void TestDataModule::BackendAxis()
+{
+    QTest::addColumn<QString>("backend");
+    for (const QString &backend : Backends())
+        QTest::newRow(qPrintable(backend)) << backend;
+}
+
+IDataModuleIntf *TestDataModule::ModuleFor(const QString &backend) const
+{
+    const auto found = m_modules.find(backend);
+    return found == m_modules.end() ? nullptr : found->second.get();
+}
+
+void TestDataModule::initTestCase()
+{
+    QVERIFY2(m_library.IsLoaded(), qPrintable(m_library.Error()));
+    m_servers = std::make_unique<TScratchServers>(QStringLiteral("varnholt_dm"));
+    QVERIFY2(m_servers->SetUpError().isEmpty(), qPrintable(m_servers->SetUpError()));
+    for (const QString &backend : Backends()) {
+        const QString uri = m_servers->Uri(backend);
+        if (uri.isEmpty())
+            continue;
+        auto module = m_library.Create(uri);
+        // A known set of orders in the window of the new-order count: two inside (the upper bound
+        // included), one on the excluded lower bound, one of another account, one deleted.
+        module->ExecParamSQL(QStringLiteral("delete from G_TradeList where PostTime >= ? and PostTime < ?"),
+                             {QStringLiteral("2026-12-16 00:00:00"), QStringLiteral("2026-12-17 00:00:00")});
+        const QString insert = QStringLiteral(
+            "insert into G_TradeList (UserID, ShopID, Tid, Status, Payment, PostTime, RecFlag) values (?, 1, ?, '待审核', 10, ?, ?)");
+        const QList<QVariantList> orders = {{1001, "W1", "2026-12-16 10:00:00", 1}, {1001, "W2", "2026-12-16 10:03:00", 1},
+                                            {1001, "W3", "2026-12-16 10:05:00", 1}, {1002, "W4", "2026-12-16 10:03:00", 1},
+                                            {1001, "W5", "2026-12-16 10:04:00", 0}};
+        for (const QVariantList &order : orders)
+            QCOMPARE(module->ExecParamSQL(insert, order), 1);
+        m_modules[backend] = std::move(module);
+    }
+}
+
+void TestDataModule::cleanupTestCase()
+{
+    m_modules.clear();   // connections close before the scratch database is dropped
+    m_servers.reset();
+}
+
+void TestDataModule::shellQueries_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("ordered");
+
+    const QStringList toolbarAll = {"采购入库", "采购退货", "库存预警", "销售统计", "店铺销售排行", "订单查询", "订单下载",
+                                    "订单审核", "发货管理", "退货处理", "商品资料", "库存查询", "盘点", "报损",
+                                    "日销售报表", "商品销售报表", "店铺管理", "工具栏", "子账号授权", "邮件发送列表", "登录日志"};
+    for (const QString &backend : Backends()) {
+        auto row = [&](const char *name) -> QTestData & { return QTest::addRow("%s: %s", qPrintable(backend), name) << backend; };
+        row("menu") << QStringLiteral("select * from G_CfgMenuList where MenuCaption not in('子账号授权','邮件发送列表','电子邮件','评价目录') order by MenuSite")
+                    << "MenuID" << Without(kMenuIds, {"9003", "9005"}) << true;
+        row("menu with sub-accounts") << QStringLiteral("select * from G_CfgMenuList where MenuCaption not in('邮件发送列表','电子邮件','评价目录') order by MenuSite")
+                                      << "MenuID" << Without(kMenuIds, {"9005"}) << true;
+        row("group rights") << QStringLiteral("select * from G_CfgRightDetail where UserID = 1001 and GroupID = 2 and KeyValue = '1' and RecFlag=1")
+                            << "RightID" << QStringList{"40010", "40020", "40030", "40040", "60010", "90010", "90020"} << false;
+        row("session key setting") << QStringLiteral(" select CfgValue from g_cfgsys where UserID = 0 \t\t\tand CfgKey = 'UseSubAccountSessionKey' and RecFlag = 1")
+                                   << "CfgValue" << QStringList{"0"} << true;
+        row("group name") << QStringLiteral("select * from G_CfgRightGroup where UserID = 1001 and GroupID = 2 and RecFlag=1")
+                          << "GroupName" << QStringList{"客服"} << true;
+        row("live shops") << QStringLiteral("select * from G_CfgShopList where UserID = 1001 and RecFlag = 1")
+                          << "ShopID" << QStringList{"1", "2"} << false;
+        row("new orders") << QStringLiteral("select count(1) as Num from G_TradeList where UserID = 1001 and RecFlag = 1 and PostTime > '2026-12-16 10:00:00' and PostTime <= '2026-12-16 10:05:00'")
+                          << "Num" << QStringList{"2"} << true;
+        row("toolbar, all rights") << QStringLiteral("select a.MenuCaption, a.MenuID, a.ImageIndex from G_CfgMenuList a, g_cfgrightList b where  a.RightID = b.RightID order by MenuSite ")
+                                   << "MenuCaption" << toolbarAll << true;
+        row("toolbar, group rights") << QStringLiteral("select a.MenuCaption, a.MenuID, a.ImageIndex from G_CfgMenuList a, g_cfgrightdetail b where b.UserID = 1001 and b.GroupID = 2 and b.KeyValue = '1' and a.RightID = b.RightID order by MenuSite ")
+                                     << "MenuCaption" << QStringList{"订单查询", "订单下载", "订单审核", "发货管理", "日销售报表", "店铺管理", "工具栏"} << true;
+    }
+}
+
+void TestDataModule::shellQueries()
+{
+    FETCH_MODULE(module);
+    QFETCH(QString, sql);
+    QFETCH(QString, column);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, ordered);
+
+    auto request = Open(module, sql);
+    QVERIFY(request->FDataSet);
+    QStringList values = Column(*request->FDataSet, column);
+    if (!ordered) {
+        values.sort();
+        expected.sort();
+    }
+    QCOMPARE(values, expected);
+}
+
+void TestDataModule::valuesAndFieldNames()
+{
+    FETCH_MODULE(module);
+
+    auto menu = Open(module, QStringLiteral("select * from G_CfgMenuList where MenuID = 1000"));
+    TDataSet &folder = *menu->FDataSet;
+    QVERIFY(folder.FieldNames().contains(QStringLiteral("MenuCaption")));   // the schema's spelling on both
+    QCOMPARE(folder.FieldValue(QStringLiteral("MenuID")).typeId(), int(QMetaType::LongLong));
+    QCOMPARE(folder.FieldAsInteger(QStringLiteral("menuid")), 1000);
+    QCOMPARE(folder.FieldValue(QStringLiteral("MENUCAPTION")).typeId(), int(QMetaType::QString));
+    QCOMPARE(folder.FieldAsString(QStringLiteral("menucaption")), QStringLiteral("采购管理"));
+    QVERIFY(folder.FieldIsNull(QStringLiteral("DllName")));
+    QCOMPARE(folder.FieldAsString(QStringLiteral("MenuSite")), QStringLiteral("1"));
+
+    auto trade = Open(module, QStringLiteral("select Payment, PostTime from G_TradeList where Tid = ?"), {QStringLiteral("W2")});
+    QCOMPARE(trade->FDataSet->FieldValue(QStringLiteral("Payment")).typeId(), int(QMetaType::Double));
+    QCOMPARE(trade->FDataSet->FieldValue(QStringLiteral("Payment")).toDouble(), 10.0);
+    QCOMPARE(trade->FDataSet->FieldAsString(QStringLiteral("posttime")), QStringLiteral("2026-12-16 10:03:00"));
+
+    // Repeated texts are shared, mostly distinct ones not: every cell still reads its own value.
+    auto orders = Open(module, QStringLiteral("select Tid, Status from G_TradeList order by TradeID"));
+    const QStringList tids = Column(*orders->FDataSet, QStringLiteral("Tid"));
+    QCOMPARE(tids.size(), 325);
+    QCOMPARE(QSet<QString>(tids.begin(), tids.end()).size(), 325);
+    QCOMPARE(tids.last(), QStringLiteral("W5"));
+    const QStringList statuses = Column(*orders->FDataSet, QStringLiteral("Status"));
+    QCOMPARE(QSet<QString>(statuses.begin(), statuses.end()),
+             (QSet<QString>{QStringLiteral("待审核"), QStringLiteral("已审核"), QStringLiteral("已发货"), QStringLiteral("已退货")}));
+
+    auto count = Open(module, QStringLiteral("select count(1) as Num from G_Goods"));
+    QCOMPARE(count->FDataSet->FieldValue(QStringLiteral("NUM")).typeId(), int(QMetaType::LongLong));
+    QCOMPARE(count->FDataSet->FieldAsInteger(QStringLiteral("num")), 40);
+}
+
+void TestDataModule::emptyResult()
+{
+    FETCH_MODULE(module);
+    auto request = Open(module, QStringLiteral("select * from G_CfgShopList where UserID = -1 order by ShopID"));
+    QVERIFY(request->FDataSet);
+    QVERIFY(request->FDataSet->IsEmpty());
+    QVERIFY(request->FDataSet->Eof());
+    QVERIFY(request->FDataSet->HasField(QStringLiteral("shopname")));
+}
+
+void TestDataModule::loginLogFunction_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<int>("userId");
+    QTest::addColumn<QString>("oper");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("storedOper");
+    QTest::addColumn<QString>("storedDetail");
+    for (const QString &backend : Backends()) {
+        auto row = [&](const char *name, int userId) -> QTestData & {
+            return QTest::addRow("%s: %s", qPrintable(backend), name) << backend << userId;
+        };
+        row("plain", 7001) << "admin" << "退出" << "admin" << "退出";
+        row("commas and brackets", 7002) << "Li,Ming(2)" << "a,b(c)" << "Li,Ming(2)" << "a,b(c)";
+        row("Chinese", 7003) << "张三（客服）" << "退出系统，再见" << "张三（客服）" << "退出系统，再见";
+        row("ten commas", 7004) << "kefu" << ",,,,,,,,,," << "kefu" << ",,,,,,,,,,";
+        row("quote", 7005) << "O'Brien" << "' or 1=1 --" << "O'Brien" << "' or 1=1 -";   // detail cut to 10
+        row("empty texts", 7006) << "" << "" << "" << "";
+        // Escapes already in the text are decoded too: the escaping is not reversible there.
+        row("text holding an escape", 7007) << "x[_DH_]y" << "[_ZKH_]1" << "x,y" << "(1";
+    }
+}
+
+void TestDataModule::loginLogFunction()
+{
+    FETCH_MODULE(module);
+    QFETCH(int, userId);
+    QFETCH(QString, oper);
+    QFETCH(QString, detail);
+    QFETCH(QString, storedOper);
+    QFETCH(QString, storedDetail);
+
+    TReqSysLoginLog_Edit request;
+    request.UserID = userId;
+    request.Operator = oper;
+    request.LogDetail = detail;
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
+    module->ExecRequest(&request);
+    const QDateTime after = QDateTime::currentDateTime().addSecs(2);
+
+    auto rows = Open(module, QStringLiteral("select * from G_SysLoginLog where UserID = ? order by LogID desc"), {userId});
+    TDataSet &log = *rows->FDataSet;
+    QVERIFY(!log.IsEmpty());
+    QCOMPARE(log.FieldAsString(QStringLiteral("Operator")), storedOper);
+    QCOMPARE(log.FieldAsString(QStringLiteral("LogDetail")), storedDetail);
+    // The server's clock, in this machine's wall time, as zero-padded text.
+    const QString stamp = log.FieldAsString(QStringLiteral("LogTime"));
+    QVERIFY2(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)")).match(stamp).hasMatch(), qPrintable(stamp));
+    const QDateTime logged = QDateTime::fromString(stamp, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QVERIFY2(logged >= before.addMSecs(-before.time().msec()) && logged <= after, qPrintable(stamp));
+}
+
+void TestDataModule::functionErrors_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    for (const QString &backend : Backends()) {
+        auto row = [&](const char *name) -> QTestData & { return QTest::addRow("%s: %s", qPrintable(backend), name) << backend; };
+        row("unknown function") << "Func(NoSuchFunction,1)" << "未知的服务器函数：NoSuchFunction";
+        row("too few arguments") << "Func(SysLoginLog_Edit,1,a)" << "服务器函数 SysLoginLog_Edit 需要 3 个参数，实际 2 个";
+        row("user id not a number") << "Func(SysLoginLog_Edit,1 or 1=1,a,b)" << "服务器函数 SysLoginLog_Edit 的第 1 个参数应为整数：1 or 1=1";
+        row("not a function call") << "SysLoginLog_Edit(1,a,b)" << "不是服务器函数调用：SysLoginLog_Edit(1,a,b)";
+    }
+}
+
+void TestDataModule::functionErrors()
+{
+    FETCH_MODULE(module);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    const qint64 before = Scalar(module, QStringLiteral("select count(1) as Num from G_SysLoginLog"));
+    TRawExecRequest request(text);
+    QCOMPARE(ErrorOf([&] { module->ExecRequest(&request); }), message);
+    QCOMPARE(Scalar(module, QStringLiteral("select count(1) as Num from G_SysLoginLog")), before);
+}
+
+void TestDataModule::hostileParameters_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("value");
+    for (const QString &backend : Backends()) {
+        for (const char *value : {"O'Brien", "x'; delete from G_Goods; --", "' or 1=1 --", "a?b ? $1", "\\'; drop table G_Goods"})
+            QTest::addRow("%s: %s", qPrintable(backend), value) << backend << QString::fromUtf8(value);
+    }
+}
+
+void TestDataModule::hostileParameters()
+{
+    FETCH_MODULE(module);
+    QFETCH(QString, value);
+    const QString goodsState = QStringLiteral("select count(1) as Num from G_Goods where Stock > 0 or Stock = 0");
+    const qint64 goods = Scalar(module, goodsState);
+    const qint64 stock = Scalar(module, QStringLiteral("select sum(Stock) as Num from G_Goods"));
+
+    QVERIFY(Open(module, QStringLiteral("select * from G_Goods where GoodsName = ?"), {value})->FDataSet->IsEmpty());
+    QCOMPARE(Open(module, QStringLiteral("select * from G_Goods where GoodsCode = ? or GoodsName = ?"),
+                  {QStringLiteral("SP0001"), value})->FDataSet->RecordCount(), 1);
+    QCOMPARE(module->ExecParamSQL(QStringLiteral("update G_Goods set Stock = 0 where GoodsName = ?"), {value}), 0);
+
+    // Stored and read back exactly as given.
+    QCOMPARE(module->ExecParamSQL(QStringLiteral("insert into G_SysLoginLog (UserID, Operator, LogDetail, LogTime) values (?, ?, ?, ?)"),
+                                  {8001, value, value, QStringLiteral("2026-12-16 12:00:00")}), 1);
+    auto stored = Open(module, QStringLiteral("select LogDetail from G_SysLoginLog where UserID = ? and Operator = ?"), {8001, value});
+    QCOMPARE(stored->FDataSet->FieldAsString(QStringLiteral("LogDetail")), value);
+
+    QCOMPARE(Scalar(module, goodsState), goods);
+    QCOMPARE(Scalar(module, QStringLiteral("select sum(Stock) as Num from G_Goods")), stock);
+}
+
+void TestDataModule::placeholders_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QVariantList>("params");
+    QTest::addColumn<qint64>("expected");
+    for (const QString &backend : Backends()) {
+        auto row = [&](const char *name) -> QTestData & { return QTest::addRow("%s: %s", qPrintable(backend), name) << backend; };
+        row("'?' in a literal") << QStringLiteral("select count(1) as Num from G_Goods where GoodsName <> '?' and GoodsCode = ?")
+                                << QVariantList{"SP0002"} << qint64(1);
+        row("'?' in a comment") << QStringLiteral("select count(1) as Num from G_Goods /* why? */ where GoodsCode = ? and Stock >= ?")
+                                << QVariantList{"SP0002", 0} << qint64(1);
+        row("doubled quote before '?'") << QStringLiteral("select count(1) as Num from G_Goods where GoodsName <> 'it''s?' and UserID = ?")
+                                        << QVariantList{1001} << qint64(40);
+        row("null parameter") << QStringLiteral("select count(1) as Num from G_CfgMenuList where DLLName = ?")
+                              << QVariantList{QVariant()} << qint64(0);
+    }
+}
+
+void TestDataModule::placeholders()
+{
+    FETCH_MODULE(module);
+    QFETCH(QString, sql);
+    QFETCH(QVariantList, params);
+    QFETCH(qint64, expected);
+    QCOMPARE(Scalar(module, sql, params), expected);
+}
+
+void TestDataModule::serverErrors_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QVariantList>("params");
+    QTest::addColumn<QString>("message");
+    const auto add = [](const QString &backend, const char *name, const QString &sql, const QVariantList &params,
+                        const QString &message) {
+        QTest::addRow("%s: %s", qPrintable(backend), name) << backend << sql << params << message;
+    };
+    const QString stacked = QStringLiteral("select * from G_Goods; delete from G_Goods");
+    add(kSqlite, "no such table", QStringLiteral("select * from G_NoSuchTable"), {}, QStringLiteral("no such table: G_NoSuchTable"));
+    add(kPostgreSql, "no such table", QStringLiteral("select * from G_NoSuchTable"), {},
+        QStringLiteral("relation \"g_nosuchtable\" does not exist"));
+    add(kSqlite, "stacked statements", stacked, {}, QStringLiteral("一次只能执行一条 SQL 语句：") + stacked);
+    add(kPostgreSql, "stacked statements", stacked, {},
+        QStringLiteral("cannot insert multiple commands into a prepared statement"));
+    add(kSqlite, "stacked statements with a parameter", stacked + QStringLiteral(" where GoodsCode = ?"), {"SP0001"},
+        QStringLiteral("一次只能执行一条 SQL 语句：") + stacked + QStringLiteral(" where GoodsCode = ?"));
+    add(kPostgreSql, "stacked statements with a parameter", stacked + QStringLiteral(" where GoodsCode = ?"), {"SP0001"},
+        QStringLiteral("cannot insert multiple commands into a prepared statement"));
+    for (const QString &backend : Backends()) {
+        add(backend, "too few parameters", QStringLiteral("select * from G_Goods where GoodsCode = ? and Stock > ?"), {"SP0001"},
+            QStringLiteral("SQL 语句需要 2 个参数，实际提供 1 个"));
+    }
+}
+
+void TestDataModule::serverErrors()
+{
+    FETCH_MODULE(module);
+    QFETCH(QString, sql);
+    QFETCH(QVariantList, params);
+    QFETCH(QString, message);
+    QCOMPARE(ErrorOf([&] { Open(module, sql, params); }), message);
+    QCOMPARE(Scalar(module, QStringLiteral("select count(1) as Num from G_Goods")), 40);
+}
+
+void TestDataModule::serverName()
+{
+    FETCH_MODULE(module);
+    if (backend == kSqlite) {
+        QCOMPARE(module->ServerName(), QStringLiteral("本地演示服务器"));
+    } else {
+        const QUrl url(m_servers->Uri(backend));
+        QCOMPARE(module->ServerName(), QStringLiteral("%1:%2%3").arg(url.host()).arg(url.port()).arg(url.path()));
+    }
+}
+
+void TestDataModule::locations_data()
+{
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<QString>("sqlitePath");
+    QTest::addColumn<QString>("displayName");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("default file") << "sqlite:server.db" << "/opt/varnholt/server.db" << "本地演示服务器" << "";
+    QTest::newRow("absolute file") << "sqlite:/srv/shop.db" << "/srv/shop.db" << "本地服务器（shop.db）" << "";
+    QTest::newRow("relative path cleaned") << "sqlite:data/../server.db" << "/opt/varnholt/server.db" << "本地演示服务器" << "";
+    QTest::newRow("postgresql") << "postgresql://shop@db.example:5433/varnholt?sslmode=require" << ""
+                                << "db.example:5433/varnholt" << "";
+    QTest::newRow("postgres, no port") << "postgres://db.example/varnholt" << "" << "db.example/varnholt" << "";
+    QTest::newRow("password in the URI") << "postgresql://shop:secret@db.example/varnholt" << "" << ""
+                                         << "服务器地址中不能写密码";
+    QTest::newRow("password parameter") << "postgresql://db.example/varnholt?password=secret" << "" << ""
+                                        << "服务器地址中不能写密码";
+    QTest::newRow("unknown form") << "mysql://db.example/varnholt" << "" << "" << "不支持的服务器地址";
+    QTest::newRow("no file name") << "sqlite:" << "" << "" << "缺少数据库文件名";
+}
+
+void TestDataModule::locations()
+{
+    QFETCH(QString, uri);
+    QFETCH(QString, sqlitePath);
+    QFETCH(QString, displayName);
+    QFETCH(QString, error);
+    try {
+        const TServerLocation location = TServerLocation::Parse(uri, QStringLiteral("/opt/varnholt"));
+        QVERIFY2(error.isEmpty(), "expected an error");
+        QCOMPARE(location.sqlitePath, sqlitePath);
+        QCOMPARE(location.displayName, displayName);
+        QCOMPARE(location.kind == TServerLocation::Kind::PostgreSql, sqlitePath.isEmpty());
+    } catch (const ShellException &e) {
+        QVERIFY2(!error.isEmpty() && e.Message().contains(error), qPrintable(e.Message()));
+    }
+}
+
+void TestDataModule::configuredUri()
+{
+    QTemporaryDir dir;
+    const QByteArray savedEnv = qgetenv(kServerUriEnv);
+    qunsetenv(kServerUriEnv);
+    QCOMPARE(ConfiguredServerUri(dir.path()), QStringLiteral("sqlite:server.db"));
+
+    // Commas, semicolons and percent signs of a libpq URI are kept as they stand.
+    const QByteArray uri = "postgresql://shop@db.example/varnholt?options=-c%20search_path%3Dshop,public;x";
+    QFile ini(dir.filePath(QStringLiteral("DataModule.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("; the server\n[Other]\nUri=sqlite:wrong.db\n[Server]\nUri = " + uri + "\n");
+    ini.close();
+    QCOMPARE(ConfiguredServerUri(dir.path()), QString::fromUtf8(uri));
+
+    qputenv(kServerUriEnv, "sqlite:/srv/from-env.db");
+    QCOMPARE(ConfiguredServerUri(dir.path()), QStringLiteral("sqlite:/srv/from-env.db"));
+    if (savedEnv.isNull())
+        qunsetenv(kServerUriEnv);
+    else
+        qputenv(kServerUriEnv, savedEnv);
+}
+
+void TestDataModule::configuredModule()
+{
+    // The process's module reads the setting at its first request and builds the demo server.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("server.db"));
+    qputenv(kServerUriEnv, (QStringLiteral("sqlite:") + file).toUtf8());
+    IDataModuleIntf *module = m_library.QueryInterFace()();
+    QVERIFY(module);
+    QCOMPARE(module->ServerName(), QStringLiteral("本地演示服务器"));
+    QCOMPARE(Open(module, QStringLiteral("select * from G_CfgMenuList order by MenuSite"))->FDataSet->RecordCount(), 30);
+    QVERIFY(QFileInfo::exists(file));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("server.db")});
+    qunsetenv(kServerUriEnv);
+}
+
+void TestDataModule::unreachableServer()
+{
+    // Nothing listens on port 1: the request fails with a clear message, now and again later.
+    auto module = m_library.Create(QStringLiteral("postgresql://postgres@127.0.0.1:1/nowhere"));
+    QCOMPARE(module->ServerName(), QStringLiteral("127.0.0.1:1/nowhere"));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const QString error = ErrorOf([&] { Open(module.get(), QStringLiteral("select 1 as Num")); });
+        QVERIFY2(error.startsWith(QStringLiteral("无法连接服务器 127.0.0.1:1/nowhere：")), qPrintable(error));
+    }
+    auto withPassword = m_library.Create(QStringLiteral("postgresql://postgres:secret@127.0.0.1:1/nowhere"));
+    QVERIFY(ErrorOf([&] { Open(withPassword.get(), QStringLiteral("select 1 as Num")); }).contains(QStringLiteral("不能写密码")));
+}
+
+void TestDataModule::reconnect()
+{
+    if (PgTestUri().isEmpty())
+        QSKIP("PostgreSQL cases need VARNHOLT_TEST_PG_URI");
+    // A cluster of its own, so stopping it disturbs no other test.
+    QTemporaryDir dir;
+    struct StopAtExit
+    {
+        QString dir;
+        ~StopAtExit() { RunClusterScript(QStringLiteral("stop"), dir, nullptr); }
+    } stopAtExit{dir.path()};
+    QString uri;
+    QCOMPARE(RunClusterScript(QStringLiteral("start"), dir.path(), &uri), QProcess::NormalExit);
+    auto module = m_library.Create(uri);
+    const QString probe = QStringLiteral("select 7 as Num");
+    QCOMPARE(Scalar(module.get(), probe), 7);
+
+    // Server restarted between two requests: the second re-opens the connection and succeeds.
+    QCOMPARE(RunClusterScript(QStringLiteral("stop"), dir.path(), nullptr), QProcess::NormalExit);
+    QCOMPARE(RunClusterScript(QStringLiteral("start"), dir.path(), nullptr), QProcess::NormalExit);
+    QCOMPARE(Scalar(module.get(), probe), 7);
+
+    // A statement inside a transaction is not replayed on the new connection: it fails with the
+    // server's message, and the next request works.
+    module->ExecParamSQL(QStringLiteral("begin"), {});
+    QCOMPARE(RunClusterScript(QStringLiteral("stop"), dir.path(), nullptr), QProcess::NormalExit);
+    QCOMPARE(RunClusterScript(QStringLiteral("start"), dir.path(), nullptr), QProcess::NormalExit);
+    const QString lost = ErrorOf([&] { Scalar(module.get(), probe); });
+    QVERIFY2(lost != QStringLiteral("<no error>") && lost != kReconnectFailedMessage, qPrintable(lost));
+    QCOMPARE(Scalar(module.get(), probe), 7);
+
+    // Server gone for good: the reconnection message, on this request and the next.
+    QCOMPARE(RunClusterScript(QStringLiteral("stop"), dir.path(), nullptr), QProcess::NormalExit);
+    QCOMPARE(ErrorOf([&] { Scalar(module.get(), probe); }), kReconnectFailedMessage);
+    QCOMPARE(ErrorOf([&] { Scalar(module.get(), probe); }), kReconnectFailedMessage);
+}
+
+QTEST_GUILESS_MAIN(TestDataModule)
+#include "tst_DataModule.moc"

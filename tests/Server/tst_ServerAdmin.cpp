@@ -1,0 +1,200 @@
+// VarnholtAdmin run as a process against both back ends; results read through DataModule.dll.
+#include "ServerTestSupport.h"
+
+#include "DataSet.h"
+
+#include <QTest>
+
+#include <sodium.h>
+
+namespace {
+
+bool HashMatches(const QString &hash, const QByteArray &password)
+{
+    return crypto_pwhash_str_verify(hash.toLatin1().constData(), password.constData(), password.size()) == 0;
+}
+
+} // namespace
+
+#define FETCH_SERVER()                                                                                            \
+    QFETCH(QString, backend);                                                                                     \
+    if (!m_modules.count(backend))                                                                                \
+        QSKIP("PostgreSQL cases need VARNHOLT_TEST_PG_URI");                                                      \
+    IDataModuleIntf *module = m_modules.at(backend).get();                                                        \
+    const QString uri = m_uris.at(backend);
+
+class TestServerAdmin : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void demoPasswords_data();
+    void demoPasswords();
+    void addAndResetOperator_data() { BackendAxis(); }
+    void addAndResetOperator();
+    void refusedOperators_data() { BackendAxis(); }
+    void refusedOperators();
+    void grant_data() { BackendAxis(); }
+    void grant();
+    void initSchemaTwice_data() { BackendAxis(); }
+    void initSchemaTwice();
+
+private:
+    static void BackendAxis();
+    std::unique_ptr<TDataSet> Rows(IDataModuleIntf *module, const QString &sql, const QVariantList &params);
+    static TAdminRun Admin(const QString &uri, QStringList args, const QByteArray &input = {});
+
+    TDataModuleLibrary m_library;
+    QTemporaryDir m_dir;
+    std::unique_ptr<TScratchServers> m_servers;
+    std::map<QString, QString> m_uris;
+    std::map<QString, TDataModuleLibrary::Handle> m_modules;
+};
+
+void TestServerAdmin::BackendAxis()
+{
+    QTest::addColumn<QString>("backend");
+    for (const QString &backend : Backends())
+        QTest::newRow(qPrintable(backend)) << backend;
+}
+
+TAdminRun TestServerAdmin::Admin(const QString &uri, QStringList args, const QByteArray &input)
+{
+    args.prepend(uri);
+    args.prepend(QStringLiteral("--uri"));
+    return RunAdmin(args, input);
+}
+
+std::unique_ptr<TDataSet> TestServerAdmin::Rows(IDataModuleIntf *module, const QString &sql, const QVariantList &params)
+{
+    TOpenSQLRequest request(sql);
+    module->OpenParamRequest(&request, params);
+    return std::move(request.FDataSet);
+}
+
+void TestServerAdmin::initTestCase()
+{
+    QVERIFY(sodium_init() >= 0);
+    QVERIFY2(m_library.IsLoaded(), qPrintable(m_library.Error()));
+    // The embedded file is built by the admin command here, not by the data module.
+    const QString sqliteUri = QStringLiteral("sqlite:") + m_dir.filePath(QStringLiteral("admin.db"));
+    const TAdminRun init = Admin(sqliteUri, {QStringLiteral("init-schema"), QStringLiteral("--demo")});
+    QVERIFY2(init.exitCode == 0, init.err.constData());
+    m_uris[kSqlite] = sqliteUri;
+    m_servers = std::make_unique<TScratchServers>(QStringLiteral("varnholt_admin"));
+    QVERIFY2(m_servers->SetUpError().isEmpty(), qPrintable(m_servers->SetUpError()));
+    if (!m_servers->Uri(kPostgreSql).isEmpty())
+        m_uris[kPostgreSql] = m_servers->Uri(kPostgreSql);
+    for (const auto &[backend, uri] : m_uris)
+        m_modules[backend] = m_library.Create(uri);
+}
+
+void TestServerAdmin::cleanupTestCase()
+{
+    m_modules.clear();
+    m_servers.reset();
+}
+
+void TestServerAdmin::demoPasswords_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("userName");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<int>("groupId");
+    for (const QString &backend : Backends()) {
+        QTest::addRow("%s: admin", qPrintable(backend)) << backend << "admin" << QByteArray("admin123") << 0;
+        QTest::addRow("%s: kefu", qPrintable(backend)) << backend << "kefu" << QByteArray("kefu123") << 2;
+    }
+}
+
+void TestServerAdmin::demoPasswords()
+{
+    FETCH_SERVER();
+    QFETCH(QString, userName);
+    QFETCH(QByteArray, password);
+    QFETCH(int, groupId);
+    auto user = Rows(module, QStringLiteral("select * from G_SysUser where UserID = 1001 and UserName = ?"), {userName});
+    QCOMPARE(user->RecordCount(), 1);
+    QCOMPARE(user->FieldAsInteger(QStringLiteral("GroupID")), groupId);
+    const QString hash = user->FieldAsString(QStringLiteral("PwdHash"));
+    QVERIFY2(hash.startsWith(QStringLiteral("$argon2id$")), qPrintable(hash));
+    QVERIFY(HashMatches(hash, password));
+    QVERIFY(!HashMatches(hash, password + "x"));
+}
+
+void TestServerAdmin::addAndResetOperator()
+{
+    FETCH_SERVER();
+    const QString name = QStringLiteral("wang_") + backend;
+    TAdminRun run = Admin(uri, {QStringLiteral("add-operator"), QStringLiteral("1001"), name, QStringLiteral("--group"), QStringLiteral("2")},
+                          "Secret-1\n");
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    auto user = Rows(module, QStringLiteral("select * from G_SysUser where UserID = 1001 and UserName = ?"), {name});
+    QCOMPARE(user->RecordCount(), 1);
+    QCOMPARE(user->FieldAsInteger(QStringLiteral("GroupID")), 2);
+    QCOMPARE(user->FieldAsInteger(QStringLiteral("MustChangePwd")), 0);
+    QVERIFY(HashMatches(user->FieldAsString(QStringLiteral("PwdHash")), "Secret-1"));
+    QVERIFY(!run.out.contains("Secret-1") && !run.err.contains("Secret-1"));
+
+    run = Admin(uri, {QStringLiteral("reset-password"), QStringLiteral("1001"), name}, "Other-2\r\n");
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    user = Rows(module, QStringLiteral("select * from G_SysUser where UserID = 1001 and UserName = ?"), {name});
+    QCOMPARE(user->FieldAsInteger(QStringLiteral("MustChangePwd")), 1);
+    QVERIFY(HashMatches(user->FieldAsString(QStringLiteral("PwdHash")), "Other-2"));
+    QVERIFY(!HashMatches(user->FieldAsString(QStringLiteral("PwdHash")), "Secret-1"));
+}
+
+void TestServerAdmin::refusedOperators()
+{
+    FETCH_SERVER();
+    const auto addOperator = [&](const QString &userId, const QString &name, const QByteArray &input) {
+        return Admin(uri, {QStringLiteral("add-operator"), userId, name, QStringLiteral("--group"), QStringLiteral("0")}, input);
+    };
+    QVERIFY(addOperator(QStringLiteral("1001"), QStringLiteral("nopass"), "\n").err.contains("empty password"));
+    QVERIFY(addOperator(QStringLiteral("9999"), QStringLiteral("nobody"), "pw\n").err.contains("No account with UserID 9999"));
+    QVERIFY(addOperator(QStringLiteral("1001"), QStringLiteral("admin"), "pw\n").exitCode != 0);   // exists already
+    QVERIFY(Admin(uri, {QStringLiteral("reset-password"), QStringLiteral("1001"), QStringLiteral("ghost")}, "pw\n")
+                .err.contains("No operator 'ghost'"));
+    auto users = Rows(module, QStringLiteral("select * from G_SysUser where UserName in (?, ?, ?) or (UserName = ? and MustChangePwd = 1)"),
+                      {QStringLiteral("nopass"), QStringLiteral("nobody"), QStringLiteral("ghost"), QStringLiteral("admin")});
+    QVERIFY(users->IsEmpty());
+}
+
+void TestServerAdmin::grant()
+{
+    FETCH_SERVER();
+    const QString rightsOfGroup = QStringLiteral("select RightID from G_CfgRightDetail where UserID = 1001 and GroupID = ? "
+                                                 "and KeyValue = '1' and RecFlag = 1 order by RightID");
+    for (int round = 0; round < 2; ++round) {   // granting again changes nothing
+        const TAdminRun run = Admin(uri, {QStringLiteral("grant"), QStringLiteral("1001"), QStringLiteral("5"), QStringLiteral("90060"),
+                                          QStringLiteral("40010"), QStringLiteral("--group-name"), QStringLiteral("仓库")});
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        auto rights = Rows(module, rightsOfGroup, {5});
+        QCOMPARE(rights->RecordCount(), 2);
+        QCOMPARE(rights->FieldAsInteger(QStringLiteral("RightID")), 40010);
+    }
+    auto group = Rows(module, QStringLiteral("select GroupName from G_CfgRightGroup where UserID = 1001 and GroupID = 5"), {});
+    QCOMPARE(group->RecordCount(), 1);
+    QCOMPARE(group->FieldAsString(QStringLiteral("GroupName")), QStringLiteral("仓库"));
+
+    // An unknown right refuses the whole grant.
+    const TAdminRun refused = Admin(uri, {QStringLiteral("grant"), QStringLiteral("1001"), QStringLiteral("6"), QStringLiteral("40010"),
+                                          QStringLiteral("12345")});
+    QVERIFY(refused.err.contains("Unknown right 12345"));
+    QVERIFY(Rows(module, rightsOfGroup, {6})->IsEmpty());
+}
+
+void TestServerAdmin::initSchemaTwice()
+{
+    FETCH_SERVER();
+    const TAdminRun run = Admin(uri, {QStringLiteral("init-schema"), QStringLiteral("--demo")});
+    QVERIFY(run.exitCode != 0);
+    QVERIFY(!run.err.isEmpty());
+    QCOMPARE(Rows(module, QStringLiteral("select * from G_CfgMenuList"), {})->RecordCount(), 30);
+}
+
+QTEST_GUILESS_MAIN(TestServerAdmin)
+#include "tst_ServerAdmin.moc"
