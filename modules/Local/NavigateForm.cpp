@@ -7,6 +7,10 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+namespace {
+constexpr const char *kHomePage = "Navi/xiaoshou.html";
+}
+
 TfrmNavigate::TfrmNavigate(QWidget *parent) : QWidget(parent), m_browser(new QTextBrowser(this))
 {
     setObjectName(QStringLiteral("TfrmNavigate"));
@@ -17,6 +21,9 @@ TfrmNavigate::TfrmNavigate(QWidget *parent) : QWidget(parent), m_browser(new QTe
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_browser);
     connect(m_browser, &QTextBrowser::anchorClicked, this, &TfrmNavigate::OpenLink);
+    // The shell points the window at a page only on request; until then it shows the home page.
+    if (const TGlobalConst *session = ModuleEnv().GlobalConst)
+        NavigateUrl(QUrl::fromLocalFile(session->AppPath + QLatin1String(kHomePage)));
 }
 
 void TfrmNavigate::NavigateUrl(const QUrl &url)
