@@ -134,6 +134,17 @@ TDataGrid::TDataGrid(QVector<TGridColumn> columns, QWidget *parent)
     }, Qt::QueuedConnection);   // not inside the editor's commit
 }
 
+void TDataGrid::SetRows(const TDataSet &dataSet)
+{
+    m_model->SetRows(dataSet);
+    // Fit the columns to the page shown (one page of rows), but keep long texts from taking over.
+    m_view->resizeColumnsToContents();
+    constexpr int kWidestColumn = 260;
+    for (int column = 0; column < m_model->columnCount(); ++column)
+        if (m_view->columnWidth(column) > kWidestColumn)
+            m_view->setColumnWidth(column, kWidestColumn);
+}
+
 int TDataGrid::CurrentRow() const
 {
     const QModelIndex index = m_view->currentIndex();

@@ -61,7 +61,7 @@ class TDataGrid : public QWidget
 public:
     explicit TDataGrid(QVector<TGridColumn> columns, QWidget *parent = nullptr);
 
-    void SetRows(const TDataSet &dataSet) { m_model->SetRows(dataSet); }
+    void SetRows(const TDataSet &dataSet);
     void SetCellCommit(TCellCommit commit) { m_model->SetCellCommit(std::move(commit)); }
     TDataSetModel *Model() const { return m_model; }
     QTableView *View() const { return m_view; }
