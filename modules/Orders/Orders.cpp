@@ -80,7 +80,7 @@ VARNHOLT_MODULE_EXPORT QWidget *QueryMenuForm(qint32 menuId, QApplication *)
 {
     switch (menuId) {
     case 4001: return new TfrmTradeList({}, {});
-    case 4002: return new TfrmTradeList({}, {});
+    case 4002: return new TfrmTradeList(QStringLiteral("待审核"), {});   // downloaded orders wait for review
     case 4003: return new TfrmTradeList(QStringLiteral("待审核"), {QStringLiteral("审核通过"), QStringLiteral("待审核"), QStringLiteral("已审核")});
     case 4004: return new TfrmTradeList(QStringLiteral("已审核"), {QStringLiteral("发货"), QStringLiteral("已审核"), QStringLiteral("已发货")});
     case 4005: return new TfrmTradeList(QStringLiteral("已发货"), {QStringLiteral("登记退货"), QStringLiteral("已发货"), QStringLiteral("已退货")});
