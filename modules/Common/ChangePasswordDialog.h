@@ -1,0 +1,29 @@
+#pragma once
+/// \brief Changes the signed-in operator's password on the server (old one checked first).
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+
+class TChangePasswordDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    /// forced: the operator must change the password now (the text says so).
+    TChangePasswordDialog(qint32 userID, const QString &userName, bool forced, QWidget *parent = nullptr);
+
+    static constexpr int kMinLength = 6;
+
+    void accept() override;
+
+private:
+    /// "" when the new password may be stored, else why not.
+    QString CheckInput() const;
+
+    qint32 m_userID;
+    QString m_userName;
+    QLineEdit *m_old;
+    QLineEdit *m_new;
+    QLineEdit *m_repeat;
+    QLabel *m_message;
+};

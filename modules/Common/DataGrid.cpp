@@ -1,0 +1,182 @@
+#include "DataGrid.h"
+
+#include "ModuleEnv.h"
+#include "ShellException.h"
+
+#include <QFileDialog>
+
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QTableView>
+#include <QVBoxLayout>
+
+TDataSetModel::TDataSetModel(QVector<TGridColumn> columns, QObject *parent)
+    : QAbstractTableModel(parent), m_columns(std::move(columns))
+{
+}
+
+void TDataSetModel::SetRows(const TDataSet &dataSet)
+{
+    beginResetModel();
+    m_fields = dataSet.FieldNames();
+    m_rows = dataSet.AllRows();
+    m_sourceOfColumn.clear();
+    for (const TGridColumn &column : std::as_const(m_columns))
+        m_sourceOfColumn.append(SourceColumn(column.Field));
+    endResetModel();
+}
+
+int TDataSetModel::SourceColumn(const QString &field) const
+{
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (m_fields.at(i).compare(field, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QVariant TDataSetModel::RowValue(int row, const QString &field) const
+{
+    const int source = SourceColumn(field);
+    if (row < 0 || row >= m_rows.size() || source < 0)
+        return {};
+    return m_rows.at(row).value(source);
+}
+
+int TDataSetModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int TDataSetModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QVariant TDataSetModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const int source = m_sourceOfColumn.value(index.column(), -1);
+    if (source < 0)
+        return {};
+    const QVariant value = m_rows.at(index.row()).value(source);
+    const TGridColumn &column = m_columns.at(index.column());
+    if (role == Qt::DisplayRole) {
+        if (column.Decimals >= 0 && !value.isNull())
+            return QString::number(value.toDouble(), 'f', column.Decimals);
+        return value.toString();
+    }
+    if (role == Qt::EditRole)
+        return value;
+    if (role == Qt::TextAlignmentRole && column.Decimals >= 0)
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Horizontal)
+        return m_columns.value(section).Caption;
+    return section + 1;
+}
+
+Qt::ItemFlags TDataSetModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags result = QAbstractTableModel::flags(index);
+    if (index.isValid() && m_commit && m_columns.at(index.column()).Editable)
+        result |= Qt::ItemIsEditable;
+    return result;
+}
+
+bool TDataSetModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || !m_commit)
+        return false;
+    const int source = m_sourceOfColumn.value(index.column(), -1);
+    if (source < 0 || m_rows[index.row()].value(source) == value)
+        return false;
+    QString error;
+    bool saved = false;
+    try {
+        saved = m_commit(index.row(), m_columns.at(index.column()).Field, value, &error);
+    } catch (...) {
+        error = ExceptionMessage(std::current_exception());
+    }
+    if (!saved) {
+        emit CommitFailed(error);
+        return false;
+    }
+    m_rows[index.row()][source] = value;
+    emit dataChanged(index, index);
+    return true;
+}
+
+TDataGrid::TDataGrid(QVector<TGridColumn> columns, QWidget *parent)
+    : QWidget(parent), m_model(new TDataSetModel(std::move(columns), this)), m_view(new QTableView(this))
+{
+    m_view->setObjectName(QStringLiteral("gridView"));
+    m_view->setModel(m_model);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setAlternatingRowColors(true);
+    m_view->verticalHeader()->setDefaultSectionSize(22);
+    m_view->horizontalHeader()->setStretchLastSection(true);
+    m_view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                            | QAbstractItemView::AnyKeyPressed);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    connect(m_view, &QTableView::activated, this, [this](const QModelIndex &index) { emit RowActivated(index.row()); });
+    connect(m_model, &TDataSetModel::CommitFailed, this, [this](const QString &message) {
+        QMessageBox::warning(this, QStringLiteral("保存失败"), message);
+    }, Qt::QueuedConnection);   // not inside the editor's commit
+}
+
+void TDataGrid::SetRows(const TDataSet &dataSet)
+{
+    m_model->SetRows(dataSet);
+    // Fit the columns to the page shown (one page of rows), but keep long texts from taking over.
+    m_view->resizeColumnsToContents();
+    constexpr int kWidestColumn = 260;
+    for (int column = 0; column < m_model->columnCount(); ++column)
+        if (m_view->columnWidth(column) > kWidestColumn)
+            m_view->setColumnWidth(column, kWidestColumn);
+}
+
+int TDataGrid::CurrentRow() const
+{
+    const QModelIndex index = m_view->currentIndex();
+    return index.isValid() ? index.row() : -1;
+}
+
+QVariant TDataGrid::CurrentValue(const QString &field) const
+{
+    return m_model->RowValue(CurrentRow(), field);
+}
+
+void PrintGrid(QWidget *parent, TDataGrid *grid, const QString &title)
+{
+    IReportManIntf *reportMan = ModuleEnv().ReportMan;
+    if (!reportMan) {
+        QMessageBox::warning(parent, QStringLiteral("打印"), QStringLiteral("打印模块不可用"));
+        return;
+    }
+    reportMan->PrintModel(grid->Model(), title, parent);
+}
+
+void ExportGridPdf(QWidget *parent, TDataGrid *grid, const QString &title)
+{
+    IReportManIntf *reportMan = ModuleEnv().ReportMan;
+    if (!reportMan) {
+        QMessageBox::warning(parent, QStringLiteral("导出"), QStringLiteral("打印模块不可用"));
+        return;
+    }
+    const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("导出 PDF"), title + QStringLiteral(".pdf"),
+                                                      QStringLiteral("PDF (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    if (!reportMan->ExportModelPdf(grid->Model(), title, path))
+        QMessageBox::warning(parent, QStringLiteral("导出"), QStringLiteral("无法写入文件：") + path);
+}

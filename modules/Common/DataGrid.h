@@ -1,0 +1,82 @@
+#pragma once
+/// \brief The grid every module shows its rows in: a table view over a copy of a result set,
+/// columns chosen and captioned by the module, cells editable where the module allows it.
+#include <QAbstractTableModel>
+#include <QVector>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "DataSet.h"
+
+class QTableView;
+
+struct TGridColumn
+{
+    QString Field;          ///< column of the result set (found without regard to case)
+    QString Caption;
+    bool Editable = false;
+    int Decimals = -1;      ///< >= 0: shown as a number with that many decimals
+};
+
+/// Saves one edited cell; false (with a reason) refuses the edit and keeps the old value.
+using TCellCommit = std::function<bool(int row, const QString &field, const QVariant &value, QString *error)>;
+
+class TDataSetModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    explicit TDataSetModel(QVector<TGridColumn> columns, QObject *parent = nullptr);
+
+    /// Replaces the rows with those of the set (the set itself is not kept).
+    void SetRows(const TDataSet &dataSet);
+    void SetCellCommit(TCellCommit commit) { m_commit = std::move(commit); }
+
+    /// Value of a column of the result set in a row, also for columns not shown.
+    QVariant RowValue(int row, const QString &field) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+
+signals:
+    void CommitFailed(const QString &message);
+
+private:
+    int SourceColumn(const QString &field) const;
+
+    QVector<TGridColumn> m_columns;
+    QStringList m_fields;              ///< columns of the last result set
+    QVector<int> m_sourceOfColumn;     ///< shown column -> result set column, -1 when absent
+    QVector<TDataSet::Row> m_rows;
+    TCellCommit m_commit;
+};
+
+class TDataGrid : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TDataGrid(QVector<TGridColumn> columns, QWidget *parent = nullptr);
+
+    void SetRows(const TDataSet &dataSet);
+    void SetCellCommit(TCellCommit commit) { m_model->SetCellCommit(std::move(commit)); }
+    TDataSetModel *Model() const { return m_model; }
+    QTableView *View() const { return m_view; }
+    /// The selected row, -1 when none.
+    int CurrentRow() const;
+    QVariant CurrentValue(const QString &field) const;
+
+signals:
+    void RowActivated(int row);
+
+private:
+    TDataSetModel *m_model;
+    QTableView *m_view;
+};
+
+/// Print and PDF buttons of a grid: through the report manager the shell handed the module.
+void PrintGrid(QWidget *parent, TDataGrid *grid, const QString &title);
+void ExportGridPdf(QWidget *parent, TDataGrid *grid, const QString &title);

@@ -1,0 +1,46 @@
+#include "DateRangeBar.h"
+
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+TDateRangeBar::TDateRangeBar(int daysBack, QWidget *parent)
+    : QWidget(parent), m_from(new QDateEdit(QDate::currentDate().addDays(-daysBack), this)),
+      m_to(new QDateEdit(QDate::currentDate(), this)), m_query(new QPushButton(QStringLiteral("查询"), this)),
+      m_layout(new QHBoxLayout(this))
+{
+    m_from->setObjectName(QStringLiteral("dateFrom"));
+    m_to->setObjectName(QStringLiteral("dateTo"));
+    m_query->setObjectName(QStringLiteral("btnQuery"));
+    for (QDateEdit *edit : {m_from, m_to}) {
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    }
+    m_layout->setContentsMargins(4, 4, 4, 4);
+    m_layout->addWidget(new QLabel(QStringLiteral("日期从"), this));
+    m_layout->addWidget(m_from);
+    m_layout->addWidget(new QLabel(QStringLiteral("到"), this));
+    m_layout->addWidget(m_to);
+    m_layout->addWidget(m_query);
+    m_layout->addStretch();
+    connect(m_query, &QPushButton::clicked, this, &TDateRangeBar::QueryRequested);
+}
+
+void TDateRangeBar::AddField(const QString &label, QWidget *field)
+{
+    const int at = m_layout->indexOf(m_query);
+    if (!label.isEmpty())
+        m_layout->insertWidget(at, new QLabel(label, this));
+    m_layout->insertWidget(m_layout->indexOf(m_query), field);
+}
+
+QString TDateRangeBar::FromText() const
+{
+    return m_from->date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
+}
+
+QString TDateRangeBar::ToExclusiveText() const
+{
+    return m_to->date().addDays(1).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
+}

@@ -1,0 +1,32 @@
+#pragma once
+/// \brief A filter bar with a date range and a query button; modules add their own fields to it.
+#include <QDate>
+#include <QWidget>
+
+class QDateEdit;
+class QHBoxLayout;
+class QPushButton;
+
+class TDateRangeBar : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TDateRangeBar(int daysBack, QWidget *parent = nullptr);
+
+    /// Adds a widget (with an optional label) before the query button.
+    void AddField(const QString &label, QWidget *field);
+    /// Start of the first day, "yyyy-MM-dd 00:00:00".
+    QString FromText() const;
+    /// Start of the day after the last one: the range is From <= t < ToExclusive.
+    QString ToExclusiveText() const;
+    QPushButton *QueryButton() const { return m_query; }
+
+signals:
+    void QueryRequested();
+
+private:
+    QDateEdit *m_from;
+    QDateEdit *m_to;
+    QPushButton *m_query;
+    QHBoxLayout *m_layout;
+};

@@ -1,0 +1,8 @@
+#pragma once
+/// \brief What the reference module libraries share (static library, one copy per module).
+#include "ChangePasswordDialog.h"
+#include "DataGrid.h"
+#include "DateRangeBar.h"
+#include "ModuleEnv.h"
+#include "PasswordHash.h"
+#include "ShopListWidget.h"

@@ -1,0 +1,58 @@
+#include "ModuleEnv.h"
+
+#include <QMessageBox>
+#include <QWidget>
+
+TModuleEnv &ModuleEnv()
+{
+    static TModuleEnv env;
+    return env;
+}
+
+void SetModuleEnv(IDataModuleIntf *dataModule, TImageList *imageList, TGlobalConst *globalConst,
+                  ICacheManIntf *cacheMan, IReportManIntf *reportMan, IModuleManIntf *moduleMan)
+{
+    TModuleEnv &env = ModuleEnv();
+    env.DataModule = dataModule;
+    env.ImageList = imageList;
+    env.GlobalConst = globalConst;
+    env.CacheMan = cacheMan;
+    env.ReportMan = reportMan;
+    env.ModuleMan = moduleMan;
+}
+
+qint32 SessionUserID()
+{
+    const TGlobalConst *session = ModuleEnv().GlobalConst;
+    return session ? session->UserID : 0;
+}
+
+static IDataModuleIntf &RequireDataModule()
+{
+    IDataModuleIntf *dataModule = ModuleEnv().DataModule;
+    if (!dataModule)
+        throw ShellException(QStringLiteral("数据模块不可用，无法连接服务器"));
+    return *dataModule;
+}
+
+std::unique_ptr<TDataSet> OpenParamQuery(const QString &sql, const QVariantList &params)
+{
+    TOpenSQLRequest request(sql);
+    RequireDataModule().OpenParamRequest(&request, params);
+    if (!request.FDataSet)
+        return std::make_unique<TDataSet>();
+    return std::move(request.FDataSet);
+}
+
+qint64 ExecParamStatement(const QString &sql, const QVariantList &params)
+{
+    return RequireDataModule().ExecParamSQL(sql, params);
+}
+
+void ShowServerError(QWidget *parent, const std::exception_ptr &error)
+{
+    QString message = ExceptionMessage(error);
+    if (message.isEmpty())
+        message = QStringLiteral("未知错误");
+    QMessageBox::warning(parent, QStringLiteral("错误"), message);
+}

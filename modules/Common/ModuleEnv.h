@@ -1,0 +1,52 @@
+#pragma once
+/// \brief The objects the shell hands a module in InitModuleDLL, and server access through them.
+#include <QString>
+#include <QVariantList>
+#include <memory>
+
+#include "VarnholtIntf.h"
+
+/// Marks the three "C" exports of a module library (everything else stays hidden).
+#define VARNHOLT_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
+
+class QWidget;
+
+struct TModuleEnv
+{
+    IDataModuleIntf *DataModule = nullptr;
+    TImageList *ImageList = nullptr;
+    TGlobalConst *GlobalConst = nullptr;
+    ICacheManIntf *CacheMan = nullptr;
+    IReportManIntf *ReportMan = nullptr;
+    IModuleManIntf *ModuleMan = nullptr;
+};
+
+/// This module's copy. InitModuleDLL may run many times; each call replaces the pointers.
+TModuleEnv &ModuleEnv();
+void SetModuleEnv(IDataModuleIntf *dataModule, TImageList *imageList, TGlobalConst *globalConst,
+                  ICacheManIntf *cacheMan, IReportManIntf *reportMan, IModuleManIntf *moduleMan);
+
+/// The session's company account (0 without a session).
+qint32 SessionUserID();
+
+/// Runs a select with '?' placeholders through the data module; throws ShellException when
+/// there is no data module or the server refuses.
+std::unique_ptr<TDataSet> OpenParamQuery(const QString &sql, const QVariantList &params);
+/// Runs an insert / update / delete with '?' placeholders; the rows changed.
+qint64 ExecParamStatement(const QString &sql, const QVariantList &params);
+
+/// Shows the message of a failed server call in a warning box over parent.
+void ShowServerError(QWidget *parent, const std::exception_ptr &error);
+
+/// Runs fn and reports a failure in a box instead of letting it escape into Qt; false on failure.
+template <typename Fn>
+bool GuardedServerCall(QWidget *parent, Fn &&fn)
+{
+    try {
+        fn();
+        return true;
+    } catch (...) {
+        ShowServerError(parent, std::current_exception());
+        return false;
+    }
+}

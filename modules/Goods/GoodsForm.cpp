@@ -1,0 +1,167 @@
+#include "GoodsForm.h"
+
+#include "ModuleCommon.h"
+
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+TfrmGoods::TfrmGoods(Mode mode, QWidget *parent)
+    : QWidget(parent), m_mode(mode),
+      m_grid(new TDataGrid({{QStringLiteral("GoodsCode"), QStringLiteral("商品编码"), mode == Mode::Catalogue},
+                            {QStringLiteral("GoodsName"), QStringLiteral("商品名称"), mode == Mode::Catalogue},
+                            {QStringLiteral("Price"), QStringLiteral("单价"), mode == Mode::Catalogue, 2},
+                            {QStringLiteral("Stock"), QStringLiteral("库存")}},
+                           this))
+{
+    setObjectName(QStringLiteral("TfrmGoods"));
+    auto *bar = new QHBoxLayout;
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("edtSearch"));
+    m_search->setPlaceholderText(QStringLiteral("编码或名称"));
+    m_search->setClearButtonEnabled(true);
+    bar->addWidget(new QLabel(QStringLiteral("查找"), this));
+    bar->addWidget(m_search);
+    auto *query = new QPushButton(QStringLiteral("查询"), this);
+    bar->addWidget(query);
+    connect(query, &QPushButton::clicked, this, &TfrmGoods::Reload);
+    connect(m_search, &QLineEdit::returnPressed, this, &TfrmGoods::Reload);
+
+    if (mode == Mode::StockWarning || mode == Mode::PurchaseIn || mode == Mode::PurchaseReturn) {
+        m_quantity = new QSpinBox(this);
+        m_quantity->setObjectName(QStringLiteral("spnQuantity"));
+        m_quantity->setRange(1, 100000);
+        m_quantity->setValue(mode == Mode::StockWarning ? 10 : 1);
+        bar->addWidget(new QLabel(mode == Mode::StockWarning ? QStringLiteral("库存低于") : QStringLiteral("数量"), this));
+        bar->addWidget(m_quantity);
+    }
+    if (mode == Mode::StockWarning)
+        connect(m_quantity, &QSpinBox::valueChanged, this, &TfrmGoods::Reload);
+    if (mode == Mode::PurchaseIn || mode == Mode::PurchaseReturn) {
+        const bool in = mode == Mode::PurchaseIn;
+        auto *move = new QPushButton(in ? QStringLiteral("入库") : QStringLiteral("退货出库"), this);
+        move->setObjectName(QStringLiteral("btnMoveStock"));
+        bar->addWidget(move);
+        connect(move, &QPushButton::clicked, this, [this, in] {
+            const int row = m_grid->CurrentRow();
+            if (row < 0) {
+                QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("请先选择一个商品"));
+                return;
+            }
+            bool moved = false;
+            if (GuardedServerCall(this, [&] { moved = MoveStock(row, in ? m_quantity->value() : -m_quantity->value()); })
+                && !moved)
+                QMessageBox::warning(this, QStringLiteral("提示"), QStringLiteral("库存不足，无法退货"));
+            Reload();
+        });
+    }
+    if (mode == Mode::Catalogue) {
+        auto *add = new QPushButton(QStringLiteral("新增商品"), this);
+        add->setObjectName(QStringLiteral("btnAddGoods"));
+        bar->addWidget(add);
+        connect(add, &QPushButton::clicked, this, &TfrmGoods::AskAddGoods);
+        m_grid->SetCellCommit([this](int row, const QString &field, const QVariant &value, QString *error) {
+            return SaveCell(row, field, value, error);
+        });
+    }
+    bar->addStretch();
+    auto *print = new QPushButton(QStringLiteral("打印"), this);
+    bar->addWidget(print);
+    connect(print, &QPushButton::clicked, this, [this] { PrintGrid(this, m_grid, windowTitle()); });
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->addLayout(bar);
+    layout->addWidget(m_grid, 1);
+    Reload();
+}
+
+bool TfrmGoods::Reload()
+{
+    return GuardedServerCall(this, [this] {
+        const QString text = m_search->text().trimmed();
+        const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
+        QString sql = QStringLiteral("select GoodsID, GoodsCode, GoodsName, Price, Stock from G_Goods "
+                                     "where UserID = ? and RecFlag = 1 and (? = '' or GoodsCode like ? or GoodsName like ?)");
+        // An empty text, not a null one: a null string would be bound as NULL and match nothing.
+        QVariantList params{SessionUserID(), text.isEmpty() ? QString(QLatin1String("")) : text, pattern, pattern};
+        if (m_mode == Mode::StockWarning) {
+            sql += QStringLiteral(" and Stock < ?");
+            params << m_quantity->value();
+        }
+        sql += m_mode == Mode::StockWarning ? QStringLiteral(" order by Stock, GoodsCode") : QStringLiteral(" order by GoodsCode");
+        m_grid->SetRows(*OpenParamQuery(sql, params));
+    });
+}
+
+bool TfrmGoods::SaveCell(int row, const QString &field, const QVariant &value, QString *error)
+{
+    const QVariant goodsId = m_grid->Model()->RowValue(row, QStringLiteral("GoodsID"));
+    QString column;
+    QVariant stored;
+    if (field == QLatin1String("GoodsName") || field == QLatin1String("GoodsCode")) {
+        const QString text = value.toString().trimmed();
+        const int limit = field == QLatin1String("GoodsName") ? 200 : 50;
+        if (text.isEmpty() || text.size() > limit) {
+            *error = QStringLiteral("内容不能为空，且不超过 %1 个字符").arg(limit);
+            return false;
+        }
+        column = field;
+        stored = text;
+    } else if (field == QLatin1String("Price")) {
+        bool ok = false;
+        const double price = value.toString().toDouble(&ok);
+        if (!ok || price < 0) {
+            *error = QStringLiteral("单价必须是不小于 0 的数字");
+            return false;
+        }
+        column = field;
+        stored = price;
+    } else {
+        return false;
+    }
+    // column is one of the three names above, never the user's text.
+    ExecParamStatement(QStringLiteral("update G_Goods set %1 = ? where GoodsID = ? and UserID = ?").arg(column),
+                       {stored, goodsId, SessionUserID()});
+    return true;
+}
+
+void TfrmGoods::AddGoods(const QString &code, const QString &name, double price)
+{
+    if (code.trimmed().isEmpty() || name.trimmed().isEmpty())
+        throw ShellException(QStringLiteral("商品编码和名称不能为空"));
+    auto existing = OpenParamQuery(QStringLiteral("select GoodsID from G_Goods where UserID = ? and GoodsCode = ? and RecFlag = 1"),
+                                   {SessionUserID(), code.trimmed()});
+    if (!existing->IsEmpty())
+        throw ShellException(QStringLiteral("商品编码已存在：") + code.trimmed());
+    ExecParamStatement(QStringLiteral("insert into G_Goods (UserID, GoodsCode, GoodsName, Price, Stock, RecFlag) values (?, ?, ?, ?, 0, 1)"),
+                       {SessionUserID(), code.trimmed().left(50), name.trimmed().left(200), qMax(0.0, price)});
+}
+
+bool TfrmGoods::MoveStock(int row, int quantity)
+{
+    const QVariant goodsId = m_grid->Model()->RowValue(row, QStringLiteral("GoodsID"));
+    // The guard in the statement keeps two operators from taking the stock below zero together.
+    return ExecParamStatement(QStringLiteral("update G_Goods set Stock = Stock + ? where GoodsID = ? and UserID = ? and Stock + ? >= 0"),
+                              {quantity, goodsId, SessionUserID(), quantity})
+           > 0;
+}
+
+void TfrmGoods::AskAddGoods()
+{
+    bool ok = false;
+    const QString code = QInputDialog::getText(this, QStringLiteral("新增商品"), QStringLiteral("商品编码"), QLineEdit::Normal, {}, &ok);
+    if (!ok)
+        return;
+    const QString name = QInputDialog::getText(this, QStringLiteral("新增商品"), QStringLiteral("商品名称"), QLineEdit::Normal, {}, &ok);
+    if (!ok)
+        return;
+    const double price = QInputDialog::getDouble(this, QStringLiteral("新增商品"), QStringLiteral("单价"), 0, 0, 1e9, 2, &ok);
+    if (ok && GuardedServerCall(this, [&] { AddGoods(code, name, price); }))
+        Reload();
+}

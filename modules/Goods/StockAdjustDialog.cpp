@@ -1,0 +1,79 @@
+#include "StockAdjustDialog.h"
+
+#include "ModuleCommon.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+TdlgStockAdjust::TdlgStockAdjust(Kind kind, QWidget *parent)
+    : QDialog(parent), m_kind(kind), m_goods(new QComboBox(this)), m_stock(new QLabel(this)), m_quantity(new QSpinBox(this)),
+      m_message(new QLabel(this))
+{
+    setObjectName(QStringLiteral("TdlgStockAdjust"));
+    setWindowTitle(kind == Kind::Count ? QStringLiteral("盘点") : QStringLiteral("报损"));
+    m_goods->setObjectName(QStringLiteral("cbGoods"));
+    m_quantity->setObjectName(QStringLiteral("spnQuantity"));
+    m_quantity->setRange(kind == Kind::Count ? 0 : 1, 1000000);
+    m_message->setStyleSheet(QStringLiteral("color: #b00000"));
+    auto *form = new QFormLayout;
+    form->addRow(QStringLiteral("商品"), m_goods);
+    form->addRow(QStringLiteral("当前库存"), m_stock);
+    form->addRow(kind == Kind::Count ? QStringLiteral("盘点数量") : QStringLiteral("报损数量"), m_quantity);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(m_message);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &TdlgStockAdjust::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &TdlgStockAdjust::reject);
+    connect(m_goods, &QComboBox::currentIndexChanged, this, &TdlgStockAdjust::ShowCurrentStock);
+
+    try {
+        auto rows = OpenParamQuery(QStringLiteral("select GoodsID, GoodsCode, GoodsName, Stock from G_Goods "
+                                                  "where UserID = ? and RecFlag = 1 order by GoodsCode"),
+                                   {SessionUserID()});
+        for (rows->First(); !rows->Eof(); rows->Next())
+            m_goods->addItem(rows->FieldAsString(QStringLiteral("GoodsCode")) + QStringLiteral("  ")
+                                 + rows->FieldAsString(QStringLiteral("GoodsName")),
+                             QVariantList{rows->FieldValue(QStringLiteral("GoodsID")), rows->FieldValue(QStringLiteral("Stock"))});
+    } catch (...) {
+        m_message->setText(ExceptionMessage(std::current_exception()));
+    }
+    ShowCurrentStock();
+}
+
+void TdlgStockAdjust::ShowCurrentStock()
+{
+    const QVariantList item = m_goods->currentData().toList();
+    m_stock->setText(item.size() == 2 ? item.at(1).toString() : QString());
+}
+
+void TdlgStockAdjust::accept()
+{
+    const QVariantList item = m_goods->currentData().toList();
+    if (item.size() != 2) {
+        m_message->setText(QStringLiteral("请选择商品"));
+        return;
+    }
+    try {
+        qint64 changed = 0;
+        if (m_kind == Kind::Count)
+            changed = ExecParamStatement(QStringLiteral("update G_Goods set Stock = ? where GoodsID = ? and UserID = ?"),
+                                         {m_quantity->value(), item.at(0), SessionUserID()});
+        else
+            changed = ExecParamStatement(QStringLiteral("update G_Goods set Stock = Stock - ? where GoodsID = ? and UserID = ? and Stock >= ?"),
+                                         {m_quantity->value(), item.at(0), SessionUserID(), m_quantity->value()});
+        if (changed == 0) {
+            m_message->setText(QStringLiteral("库存不足，无法报损"));
+            return;
+        }
+    } catch (...) {
+        m_message->setText(QStringLiteral("保存失败：") + ExceptionMessage(std::current_exception()));
+        return;
+    }
+    QDialog::accept();
+}

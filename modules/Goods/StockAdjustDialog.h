@@ -1,0 +1,27 @@
+#pragma once
+/// \brief The modal stock dialogs: a stock count sets an article's stock, a loss takes some off.
+#include <QDialog>
+
+class QComboBox;
+class QLabel;
+class QSpinBox;
+
+class TdlgStockAdjust : public QDialog
+{
+    Q_OBJECT
+public:
+    enum class Kind { Count, Loss };
+
+    explicit TdlgStockAdjust(Kind kind, QWidget *parent = nullptr);
+
+    void accept() override;
+
+private:
+    void ShowCurrentStock();
+
+    Kind m_kind;
+    QComboBox *m_goods;
+    QLabel *m_stock;
+    QSpinBox *m_quantity;
+    QLabel *m_message;
+};

@@ -1,0 +1,136 @@
+#include "LoginModule.h"
+
+#include "LastLogin.h"
+#include "LoginDialog.h"
+#include "ModuleCommon.h"
+#include "NavigateForm.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+bool TLoginModule::Login(const QString &userName, bool startup, const QString &text)
+{
+    TGlobalConst *session = ModuleEnv().GlobalConst;
+    if (!session)
+        return false;
+
+    TfrmLogin::Checker checker;
+    if (startup) {
+        checker = &CheckLoginByAccount;
+    } else {
+        // Unlocking: the same operator in the same account, whatever the fields say.
+        const qint32 userID = session->UserID;
+        const QString fixedName = userName;
+        checker = [userID, fixedName](const QString &, const QString &, const QString &password) {
+            return CheckLoginInAccount(userID, fixedName, password);
+        };
+    }
+    TfrmLogin dialog(checker, m_failures);
+    if (startup) {
+        const TLastLogin last = ReadLastLogin(session->ConfigDB);
+        const QString given = UserNameFromStartupText(text);
+        dialog.SetNames(last.accountName, given.isEmpty() ? last.userName : given);
+    } else {
+        dialog.SetNames(m_accountName, userName);
+        dialog.FixNames();
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+
+    const TLoginOutcome &outcome = dialog.Outcome();
+    session->UserID = outcome.userID;
+    session->UserName = outcome.userName;
+    session->GroupID = outcome.groupID;
+    session->UserRights = outcome.rights;
+    if (startup) {
+        m_accountName = dialog.AccountName();
+        WriteLastLogin(session->ConfigDB, {m_accountName, outcome.userName});
+    }
+    WriteLoginLog(startup ? QStringLiteral("登录") : QStringLiteral("解锁"));
+    return true;
+}
+
+void TLoginModule::WriteLoginLog(const QString &detail)
+{
+    IDataModuleIntf *dataModule = ModuleEnv().DataModule;
+    if (!dataModule)
+        return;
+    TReqSysLoginLog_Edit request;
+    if (const TGlobalConst *session = ModuleEnv().GlobalConst) {
+        request.UserID = session->UserID;
+        request.Operator = session->UserName;
+    }
+    request.LogDetail = detail;
+    try {
+        dataModule->ExecRequest(&request);
+    } catch (...) {
+        // The log entry is a record only; the login stands without it.
+    }
+}
+
+QWidget *TLoginModule::CreateNavigateForm()
+{
+    return new TfrmNavigate;
+}
+
+void TLoginModule::PostLoginFirst()
+{
+    const TGlobalConst *session = ModuleEnv().GlobalConst;
+    if (!session || session->UserName.isEmpty())
+        return;
+    bool mustChange = false;
+    try {
+        auto rows = OpenParamQuery(QStringLiteral("select MustChangePwd from G_SysUser where UserID = ? and UserName = ? and RecFlag = 1"),
+                                   {session->UserID, session->UserName});
+        mustChange = !rows->IsEmpty() && rows->FieldAsInteger(QStringLiteral("MustChangePwd")) == 1;
+    } catch (...) {
+        return;   // asked again at the next login
+    }
+    if (!mustChange)
+        return;
+    TChangePasswordDialog dialog(session->UserID, session->UserName, true);
+    dialog.exec();
+}
+
+QString TLoginModule::LoginNotice(qint32 userID)
+{
+    // An account's own notice wins over the company-wide one (UserID 0).
+    auto rows = OpenParamQuery(QStringLiteral("select CfgValue from G_CfgSys where CfgKey = ? and RecFlag = 1 "
+                                              "and (UserID = 0 or UserID = ?) order by UserID desc"),
+                               {QStringLiteral("LoginNotice"), userID});
+    return rows->IsEmpty() ? QString() : rows->FieldAsString(QStringLiteral("CfgValue")).trimmed();
+}
+
+void TLoginModule::PostLoginSecond()
+{
+    QString notice;
+    try {
+        notice = LoginNotice(SessionUserID());
+    } catch (...) {
+        return;   // no notice is better than an error box right after login
+    }
+    if (notice.isEmpty())
+        return;
+    QMessageBox box(QMessageBox::Information, QStringLiteral("系统公告"), notice, QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("dlgLoginNotice"));
+    box.exec();
+}
+
+void TLoginModule::ShopListAction(qint32)
+{
+    QDialog dialog;
+    dialog.setObjectName(QStringLiteral("dlgShopList"));
+    dialog.setWindowTitle(QStringLiteral("店铺管理"));
+    dialog.resize(560, 360);
+    auto *list = new TShopListWidget(&dialog);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(QStringLiteral("没有启用的店铺时订单无法下载，请新增店铺或启用一个店铺。"), &dialog));
+    layout->addWidget(list, 1);
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    list->Reload();
+    dialog.exec();
+}

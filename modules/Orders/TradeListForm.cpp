@@ -1,0 +1,144 @@
+#include "TradeListForm.h"
+
+#include "ModuleCommon.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kAllStatuses = QStringLiteral("全部");
+
+// The filter is fixed text; every value is a parameter. An empty status means all of them.
+const QString kWhere = QStringLiteral(
+    " from G_TradeList t left join G_CfgShopList s on s.ShopID = t.ShopID and s.UserID = t.UserID"
+    " where t.UserID = ? and t.RecFlag = 1 and t.PostTime >= ? and t.PostTime < ? and (? = '' or t.Status = ?)");
+
+} // namespace
+
+TfrmTradeList::TfrmTradeList(const QString &defaultStatus, TTradeStep step, QWidget *parent)
+    : QWidget(parent), m_step(std::move(step)), m_filter(new TDateRangeBar(30, this)), m_status(new QComboBox(this)),
+      m_grid(new TDataGrid({{QStringLiteral("Tid"), QStringLiteral("订单号")},
+                            {QStringLiteral("ShopName"), QStringLiteral("店铺")},
+                            {QStringLiteral("BuyerNick"), QStringLiteral("买家")},
+                            {QStringLiteral("ReceiverName"), QStringLiteral("收货人")},
+                            {QStringLiteral("ReceiverAddress"), QStringLiteral("收货地址")},
+                            {QStringLiteral("Status"), QStringLiteral("状态")},
+                            {QStringLiteral("Payment"), QStringLiteral("金额"), false, 2},
+                            {QStringLiteral("PostTime"), QStringLiteral("下单时间")}},
+                           this)),
+      m_total(new QLabel(this)), m_pageLabel(new QLabel(this)),
+      m_prev(new QPushButton(QStringLiteral("上一页"), this)), m_next(new QPushButton(QStringLiteral("下一页"), this))
+{
+    setObjectName(QStringLiteral("TfrmTradeList"));
+    m_status->setObjectName(QStringLiteral("cbStatus"));
+    m_total->setObjectName(QStringLiteral("lblTotal"));
+    m_pageLabel->setObjectName(QStringLiteral("lblPage"));
+    m_status->addItems({kAllStatuses, QStringLiteral("待审核"), QStringLiteral("已审核"), QStringLiteral("已发货"),
+                        QStringLiteral("已退货")});
+    if (!defaultStatus.isEmpty())
+        m_status->setCurrentText(defaultStatus);
+    m_filter->AddField(QStringLiteral("状态"), m_status);
+
+    auto *print = new QPushButton(QStringLiteral("打印"), this);
+    auto *pdf = new QPushButton(QStringLiteral("导出PDF"), this);
+    print->setObjectName(QStringLiteral("btnPrint"));
+    pdf->setObjectName(QStringLiteral("btnExportPdf"));
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(m_total, 1);
+    if (!m_step.Caption.isEmpty()) {
+        auto *action = new QPushButton(m_step.Caption, this);
+        action->setObjectName(QStringLiteral("btnStep"));
+        bottom->addWidget(action);
+        connect(action, &QPushButton::clicked, this, [this] {
+            if (!ApplyStepToCurrent())
+                QMessageBox::information(this, QStringLiteral("提示"),
+                                         QStringLiteral("请选择一张“%1”状态的订单").arg(m_step.From));
+        });
+    }
+    bottom->addWidget(print);
+    bottom->addWidget(pdf);
+    bottom->addWidget(m_prev);
+    bottom->addWidget(m_pageLabel);
+    bottom->addWidget(m_next);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->addWidget(m_filter);
+    layout->addWidget(m_grid, 1);
+    layout->addLayout(bottom);
+
+    connect(m_filter, &TDateRangeBar::QueryRequested, this, [this] { GoToPage(0); });
+    connect(m_prev, &QPushButton::clicked, this, [this] { GoToPage(m_page - 1); });
+    connect(m_next, &QPushButton::clicked, this, [this] { GoToPage(m_page + 1); });
+    connect(print, &QPushButton::clicked, this, [this] { PrintGrid(this, m_grid, windowTitle()); });
+    connect(pdf, &QPushButton::clicked, this, [this] { ExportGridPdf(this, m_grid, windowTitle()); });
+    Reload();
+}
+
+int TfrmTradeList::PageSize() const
+{
+    const TGlobalConst *session = ModuleEnv().GlobalConst;
+    return session && session->LocalPageSize > 0 ? session->LocalPageSize : 30;
+}
+
+int TfrmTradeList::PageCount() const
+{
+    return int(qMax<qint64>(1, (m_totalCount + PageSize() - 1) / PageSize()));
+}
+
+QVariantList TfrmTradeList::FilterParams() const
+{
+    // An empty text, not a null one: a null string would be bound as NULL and match nothing.
+    const QString status = m_status->currentText() == kAllStatuses ? QString(QLatin1String("")) : m_status->currentText();
+    return {SessionUserID(), m_filter->FromText(), m_filter->ToExclusiveText(), status, status};
+}
+
+void TfrmTradeList::GoToPage(int page)
+{
+    m_page = page;
+    Reload();
+}
+
+bool TfrmTradeList::Reload()
+{
+    return GuardedServerCall(this, [this] {
+        const QVariantList params = FilterParams();
+        auto totals = OpenParamQuery(QStringLiteral("select count(1) as Num, sum(t.Payment) as Amount") + kWhere, params);
+        m_totalCount = totals->IsEmpty() ? 0 : totals->FieldValue(QStringLiteral("Num")).toLongLong();
+        const double amount = totals->IsEmpty() ? 0.0 : totals->FieldValue(QStringLiteral("Amount")).toDouble();
+        m_page = qBound(0, m_page, PageCount() - 1);
+
+        QVariantList pageParams = params;
+        pageParams << PageSize() << qint64(m_page) * PageSize();
+        auto rows = OpenParamQuery(QStringLiteral("select t.TradeID, t.Tid, s.ShopName, t.BuyerNick, t.ReceiverName, "
+                                                  "t.ReceiverAddress, t.Status, t.Payment, t.PostTime")
+                                       + kWhere + QStringLiteral(" order by t.PostTime desc, t.TradeID desc limit ? offset ?"),
+                                   pageParams);
+        m_grid->SetRows(*rows);
+        m_total->setText(QStringLiteral("合计：%1 单，金额 %2 元").arg(m_totalCount).arg(amount, 0, 'f', 2));
+        m_pageLabel->setText(QStringLiteral("第 %1 / %2 页").arg(m_page + 1).arg(PageCount()));
+        m_prev->setEnabled(m_page > 0);
+        m_next->setEnabled(m_page + 1 < PageCount());
+    });
+}
+
+bool TfrmTradeList::ApplyStepToCurrent()
+{
+    const QVariant tradeId = m_grid->CurrentValue(QStringLiteral("TradeID"));
+    if (tradeId.isNull())
+        return false;
+    qint64 changed = 0;
+    if (!GuardedServerCall(this, [&] {
+            changed = ExecParamStatement(
+                QStringLiteral("update G_TradeList set Status = ? where TradeID = ? and UserID = ? and Status = ? and RecFlag = 1"),
+                {m_step.To, tradeId, SessionUserID(), m_step.From});
+        }))
+        return true;   // the failure was shown already
+    Reload();
+    return changed > 0;
+}

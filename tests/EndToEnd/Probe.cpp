@@ -1,0 +1,242 @@
+// Plays the user inside the real program (preloaded by the end-to-end test only, and idle unless
+// VARNHOLT_E2E_REPORT names a report file). Each step waits for what the user would wait for,
+// acts through real mouse and key events where a user would, and writes "ok <step>" or
+// "FAIL <step>: <why>" to the report.
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTableView>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTimer>
+#include <functional>
+#include <vector>
+
+namespace {
+
+enum class StepResult { Done, Wait };
+
+struct Step
+{
+    const char *name;
+    std::function<StepResult(QString &why)> run;
+};
+
+class Probe : public QObject
+{
+public:
+    Probe() : m_report(qEnvironmentVariable("VARNHOLT_E2E_REPORT"))
+    {
+        m_report.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
+        BuildSteps();
+        connect(&m_tick, &QTimer::timeout, this, &Probe::Tick);
+        m_tick.start(100);
+        m_stepTime.start();
+    }
+
+private:
+    void Write(const QString &line)
+    {
+        m_report.write(line.toUtf8() + '\n');
+        m_report.flush();
+    }
+
+    static QWidget *VisibleTopLevel(const char *className, const QString &objectName = QString())
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() && widget->inherits(className) && (objectName.isEmpty() || widget->objectName() == objectName))
+                return widget;
+        return nullptr;
+    }
+
+    QMainWindow *Main() const { return qobject_cast<QMainWindow *>(VisibleTopLevel("QMainWindow", QStringLiteral("frmMain"))); }
+    QTabBar *Tabs() const { return Main() ? Main()->findChild<QTabBar *>() : nullptr; }
+
+    QAction *MenuAction(const QString &caption) const
+    {
+        for (QMenu *menu : Main()->menuBar()->findChildren<QMenu *>())
+            for (QAction *action : menu->actions())
+                if (action->text().replace(QLatin1String("&&"), QLatin1String("&")) == caption && !action->menu())
+                    return action;
+        return nullptr;
+    }
+
+    /// Boxes that come after login (the notice) are read and closed like a user would.
+    void AnswerNotices()
+    {
+        auto *box = qobject_cast<QMessageBox *>(VisibleTopLevel("QMessageBox"));
+        if (!box || box->text() == QStringLiteral("确定退出系统吗？"))
+            return;
+        Write(QStringLiteral("info box: ") + box->windowTitle() + QStringLiteral(" / ") + box->text().simplified());
+        QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
+    }
+
+    void BuildSteps();
+
+    void Tick()
+    {
+        if (m_next >= m_steps.size())
+            return;
+        if (m_next > 0)
+            AnswerNotices();
+        const Step &step = m_steps.at(m_next);
+        QString why;
+        const StepResult result = step.run(why);
+        if (result == StepResult::Done) {
+            Write(QStringLiteral("ok ") + QLatin1String(step.name) + (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+            ++m_next;
+            m_stepTime.restart();
+        } else if (m_stepTime.elapsed() > 20000) {
+            Write(QStringLiteral("FAIL ") + QLatin1String(step.name) + QStringLiteral(": ") + why);
+            m_tick.stop();
+            QCoreApplication::exit(3);   // end the run; the test reports the failure
+        }
+    }
+
+    QFile m_report;
+    QTimer m_tick;
+    QElapsedTimer m_stepTime;
+    std::vector<Step> m_steps;
+    size_t m_next = 0;
+};
+
+void Probe::BuildSteps()
+{
+    m_steps = {
+        {"login dialog", [this](QString &why) {
+             QWidget *dialog = VisibleTopLevel("QDialog", QStringLiteral("TfrmLogin"));
+             if (!dialog) {
+                 why = QStringLiteral("no login dialog");
+                 return StepResult::Wait;
+             }
+             auto *account = dialog->findChild<QLineEdit *>(QStringLiteral("edtAccount"));
+             auto *user = dialog->findChild<QLineEdit *>(QStringLiteral("edtUserName"));
+             auto *password = dialog->findChild<QLineEdit *>(QStringLiteral("edtPassword"));
+             why = QStringLiteral("user prefilled '%1'").arg(user->text());
+             account->clear();
+             QTest::keyClicks(account, QStringLiteral("demo"));
+             QTest::keyClicks(password, QStringLiteral("admin123"));
+             QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+             return StepResult::Done;
+         }},
+        {"main window", [this](QString &why) {
+             if (Main() && Tabs() && Tabs()->count() > 0)
+                 return StepResult::Done;
+             why = QStringLiteral("no main window");
+             return StepResult::Wait;
+         }},
+        {"caption", [this](QString &why) {
+             why = Main()->windowTitle();
+             return StepResult::Done;
+         }},
+        {"menu", [this](QString &why) {
+             QStringList top;
+             for (QAction *action : Main()->menuBar()->actions())
+                 top << action->text();
+             why = top.join(u' ');
+             return MenuAction(QStringLiteral("订单查询")) ? StepResult::Done : StepResult::Wait;
+         }},
+        {"navigation tab", [this](QString &why) {
+             auto *browser = Main()->findChild<QTextBrowser *>(QStringLiteral("wbNavigate"));
+             why = QStringLiteral("tabs %1 '%2', page '%3'")
+                       .arg(Tabs()->count())
+                       .arg(Tabs()->tabText(0))
+                       .arg(browser ? browser->documentTitle() : QStringLiteral("-"));
+             return browser && !browser->toPlainText().isEmpty() ? StepResult::Done : StepResult::Wait;
+         }},
+        {"open from menu", [this](QString &why) {
+             if (Tabs()->count() == 1)
+                 MenuAction(QStringLiteral("订单查询"))->trigger();
+             auto *form = Main()->findChild<QWidget *>(QStringLiteral("TfrmTradeList"));
+             auto *grid = form ? form->findChild<QTableView *>() : nullptr;
+             why = QStringLiteral("tabs %1 '%2', rows %3")
+                       .arg(Tabs()->count())
+                       .arg(Tabs()->tabText(Tabs()->count() - 1))
+                       .arg(grid ? grid->model()->rowCount() : -1);
+             return grid && grid->model()->rowCount() > 0 ? StepResult::Done : StepResult::Wait;
+         }},
+        {"open from link", [this](QString &why) {
+             QTabBar *tabs = Tabs();
+             if (tabs->currentIndex() != 0) {
+                 QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+                 why = QStringLiteral("navigation tab not selected");
+                 return StepResult::Wait;
+             }
+             auto *browser = Main()->findChild<QTextBrowser *>(QStringLiteral("wbNavigate"));
+             if (!browser->isVisible()) {
+                 why = QStringLiteral("navigation page hidden");
+                 return StepResult::Wait;
+             }
+             // Click the middle of the link's text, as a user would.
+             for (QTextBlock block = browser->document()->begin(); block.isValid(); block = block.next()) {
+                 for (auto it = block.begin(); !it.atEnd(); ++it) {
+                     const QTextFragment fragment = it.fragment();
+                     if (fragment.charFormat().anchorHref() != QLatin1String("menu:4001"))
+                         continue;
+                     QTextCursor cursor(browser->document());
+                     cursor.setPosition(fragment.position() + fragment.length() / 2);
+                     QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, browser->cursorRect(cursor).center());
+                     QCoreApplication::processEvents();
+                     why = QStringLiteral("tabs %1, selected %2 '%3'").arg(tabs->count()).arg(tabs->currentIndex()).arg(tabs->tabText(tabs->currentIndex()));
+                     return StepResult::Done;
+                 }
+             }
+             why = QStringLiteral("no menu:4001 link on the page");
+             return StepResult::Wait;
+         }},
+        {"screenshot", [this](QString &why) {
+             why = qEnvironmentVariable("VARNHOLT_E2E_SCREENSHOT");
+             return Main()->grab().save(why, "PNG") ? StepResult::Done : StepResult::Wait;
+         }},
+        {"close by tab", [this](QString &why) {
+             QTabBar *tabs = Tabs();
+             if (tabs->count() == 2) {
+                 QWidget *button = tabs->tabButton(1, QTabBar::RightSide);
+                 if (!button)
+                     button = tabs->tabButton(1, QTabBar::LeftSide);
+                 if (button)
+                     QTest::mouseClick(button, Qt::LeftButton);
+             }
+             why = QStringLiteral("tabs %1, order list open: %2")
+                       .arg(tabs->count())
+                       .arg(Main()->findChild<QWidget *>(QStringLiteral("TfrmTradeList")) ? QStringLiteral("yes") : QStringLiteral("no"));
+             return tabs->count() == 1 ? StepResult::Done : StepResult::Wait;
+         }},
+        {"close question", [this](QString &why) {
+             auto *box = qobject_cast<QMessageBox *>(VisibleTopLevel("QMessageBox"));
+             if (!box) {
+                 QTimer::singleShot(0, Main(), &QWidget::close);
+                 why = QStringLiteral("no close question");
+                 return StepResult::Wait;
+             }
+             why = box->windowTitle() + QStringLiteral(" / ") + box->text();
+             QAbstractButton *ok = box->button(QMessageBox::Ok);
+             if (!ok)
+                 ok = box->buttons().value(0);
+             QTimer::singleShot(0, ok, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
+             return StepResult::Done;
+         }},
+    };
+}
+
+void StartProbe()
+{
+    if (qEnvironmentVariableIsEmpty("VARNHOLT_E2E_REPORT"))
+        return;
+    new Probe;   // lives until the process ends
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(StartProbe)

@@ -1,0 +1,119 @@
+// The real program on an X server: a fresh program folder (copied from the build), a fresh
+// embedded demo server, the probe playing the user. Checks what the user would see and what
+// the server recorded.
+#include <QDirIterator>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "LocalConnection.h"
+
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void loginBrowseAndQuit();
+
+private:
+    static bool CopyProgramFolder(const QString &from, const QString &to);
+    QString ReportLine(const QString &prefix) const;
+
+    QStringList m_report;
+};
+
+bool TestEndToEnd::CopyProgramFolder(const QString &from, const QString &to)
+{
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString relative = QDir(from).relativeFilePath(source);
+        // Local databases, the server file and its setting belong to a run, not to the program.
+        if (relative.endsWith(QLatin1String(".db")) || relative == QLatin1String("DataModule.ini"))
+            continue;
+        QDir().mkpath(QFileInfo(to + u'/' + relative).absolutePath());
+        if (!QFile::copy(source, to + u'/' + relative))
+            return false;
+        QFile::setPermissions(to + u'/' + relative, QFileInfo(source).permissions());
+    }
+    return true;
+}
+
+QString TestEndToEnd::ReportLine(const QString &prefix) const
+{
+    for (const QString &line : m_report)
+        if (line.startsWith(prefix))
+            return line;
+    return QString();
+}
+
+void TestEndToEnd::loginBrowseAndQuit()
+{
+    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under xvfb-run");
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(CopyProgramFolder(qEnvironmentVariable("VARNHOLT_BUILD_DIR") + QStringLiteral("/bin"), folder.path()));
+    QFile::remove(QStringLiteral(VARNHOLT_SCREENSHOT));
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));   // the real X server
+    env.remove(QStringLiteral("VARNHOLT_SERVER_URI"));   // the default embedded server, created fresh
+#ifdef VARNHOLT_PRELOAD_FIRST
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VARNHOLT_PRELOAD_FIRST ":" VARNHOLT_PROBE));
+#else
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VARNHOLT_PROBE));
+#endif
+    env.insert(QStringLiteral("VARNHOLT_E2E_REPORT"), folder.filePath(QStringLiteral("report.txt")));
+    env.insert(QStringLiteral("VARNHOLT_E2E_SCREENSHOT"), QStringLiteral(VARNHOLT_SCREENSHOT));
+    env.insert(QStringLiteral("VARNHOLT_ERROR_BOX_TIMEOUT_MS"), QStringLiteral("3000"));
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(folder.path());
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(folder.filePath(QStringLiteral("VarnholtOL")), {QStringLiteral("--user"), QStringLiteral("admin")});
+    QVERIFY(program.waitForStarted());
+    const bool finished = program.waitForFinished(240000);
+    if (!finished)
+        program.kill();
+
+    QFile report(folder.filePath(QStringLiteral("report.txt")));
+    if (report.open(QIODevice::ReadOnly))
+        m_report = QString::fromUtf8(report.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    const QString all = m_report.join(u'\n');
+    qInfo().noquote() << all;
+    QVERIFY2(finished, "the program did not end");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(!all.contains(QLatin1String("FAIL")), qPrintable(all));
+
+    // The names come from the command line; nothing else was typed but account and password.
+    QCOMPARE(ReportLine(QStringLiteral("ok login dialog")), QStringLiteral("ok login dialog: user prefilled 'admin'"));
+    const QString caption = ReportLine(QStringLiteral("ok caption: ")).mid(12);
+    QVERIFY2(caption.startsWith(QStringLiteral("VarnholtOL(进销存)(V1.0.0 服务器：")) && caption.endsWith(u')'), qPrintable(caption));
+    const QString menu = ReportLine(QStringLiteral("ok menu: "));
+    for (const char *top : {"采购管理", "销售管理", "订单管理", "库存管理", "统计报表", "系统设置"})
+        QVERIFY2(menu.contains(QString::fromUtf8(top)), qPrintable(menu));
+    QCOMPARE(ReportLine(QStringLiteral("ok navigation tab")), QStringLiteral("ok navigation tab: tabs 1 '功能导航', page '功能导航'"));
+    const QString opened = ReportLine(QStringLiteral("ok open from menu"));
+    QVERIFY2(opened.startsWith(QStringLiteral("ok open from menu: tabs 2 '订单查询', rows ")), qPrintable(opened));
+    // The link selects the open window: still two tabs, the order list in front.
+    QCOMPARE(ReportLine(QStringLiteral("ok open from link")), QStringLiteral("ok open from link: tabs 2, selected 1 '订单查询'"));
+    QVERIFY(ReportLine(QStringLiteral("ok close by tab")).startsWith(QStringLiteral("ok close by tab: tabs 1")));
+    QCOMPARE(ReportLine(QStringLiteral("ok close question")), QStringLiteral("ok close question: 请确认 / 确定退出系统吗？"));
+
+    const QImage screenshot(QStringLiteral(VARNHOLT_SCREENSHOT));
+    QVERIFY2(screenshot.width() > 600 && screenshot.height() > 400, VARNHOLT_SCREENSHOT);
+
+    // The server holds the login and the logout of this run.
+    TLocalConnection server;
+    server.Open(folder.filePath(QStringLiteral("server.db")));
+    auto log = server.OpenQuery(QStringLiteral("select LogDetail from G_SysLoginLog where UserID = 1001 and Operator = 'admin' order by LogID"));
+    QStringList details;
+    for (log->First(); !log->Eof(); log->Next())
+        details << log->FieldAsString(QStringLiteral("LogDetail"));
+    QCOMPARE(details, (QStringList{QStringLiteral("登录"), QStringLiteral("退出")}));
+}
+
+QTEST_GUILESS_MAIN(TestEndToEnd)
+#include "tst_endtoend.moc"

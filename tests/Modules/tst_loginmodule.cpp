@@ -1,0 +1,478 @@
+// The login module against the real data module on a fresh embedded demo server, driven through
+// its real dialogs.
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+
+#include "ChangePasswordDialog.h"
+#include "DataGrid.h"
+#include "DemoServer.h"
+#include "LastLogin.h"
+#include "LoginCheck.h"
+#include "LoginDialog.h"
+#include "LoginModule.h"
+#include "ModuleEnv.h"
+#include "NavigateForm.h"
+#include "PasswordHash.h"
+#include "ShopListWidget.h"
+
+namespace {
+
+/// One attempt in the login dialog: fill the fields (null leaves a field as it is), press OK.
+struct Attempt
+{
+    QString account;
+    QString user;
+    QString password;
+};
+
+/// What the driver saw in the dialog.
+struct DialogSeen
+{
+    QStringList messages;        ///< the message line after each attempt
+    QString prefilledAccount;
+    QString prefilledUser;
+    bool namesReadOnly = false;
+    bool okEnabledAtEnd = true;
+    bool cancelled = false;
+};
+
+/// Runs the attempts in the next modal login dialog; when it is still open afterwards, presses
+/// Cancel. Must be called before the call that shows the dialog.
+void DriveLoginDialog(QVector<Attempt> attempts, DialogSeen *seen)
+{
+    QTimer::singleShot(0, [attempts, seen] {
+        auto *dialog = qobject_cast<TfrmLogin *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;   // the test's own check on the result reports it
+        auto *account = dialog->findChild<QLineEdit *>(QStringLiteral("edtAccount"));
+        auto *user = dialog->findChild<QLineEdit *>(QStringLiteral("edtUserName"));
+        auto *password = dialog->findChild<QLineEdit *>(QStringLiteral("edtPassword"));
+        auto *message = dialog->findChild<QLabel *>(QStringLiteral("lblMessage"));
+        auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        seen->prefilledAccount = account->text();
+        seen->prefilledUser = user->text();
+        seen->namesReadOnly = account->isReadOnly() && user->isReadOnly();
+        QPointer<TfrmLogin> alive(dialog);
+        for (const Attempt &attempt : attempts) {
+            if (!attempt.account.isNull())
+                account->setText(attempt.account);
+            if (!attempt.user.isNull())
+                user->setText(attempt.user);
+            password->setText(attempt.password);
+            buttons->button(QDialogButtonBox::Ok)->click();
+            if (!alive || !dialog->isVisible())
+                return;
+            seen->messages.append(message->text());
+        }
+        seen->okEnabledAtEnd = buttons->button(QDialogButtonBox::Ok)->isEnabled();
+        seen->cancelled = true;
+        dialog->reject();
+    });
+}
+
+/// Runs action on the next modal widget of type W, then closes it if still open.
+template <typename W>
+void OnNextModal(std::function<void(W *)> action)
+{
+    QTimer::singleShot(0, [action] {
+        auto *widget = qobject_cast<W *>(QApplication::activeModalWidget());
+        if (!widget)
+            return;
+        QPointer<W> alive(widget);
+        action(widget);
+        if (alive && widget->isVisible())
+            widget->close();
+    });
+}
+
+} // namespace
+
+class TestLoginModule : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startupLogin_data();
+    void startupLogin();
+    void groupRightsFillUserRights_data();
+    void groupRightsFillUserRights();
+    void cancelLeavesSessionAlone();
+    void unlockKeepsNameFixed();
+    void rememberedNamesNeverPassword();
+    void startupTextPrefillsUser_data();
+    void startupTextPrefillsUser();
+    void repeatedFailuresSlowDown();
+    void retryDelay_data();
+    void retryDelay();
+    void unreachableServerShownInDialog();
+    void mustChangePasswordAskedAfterLogin();
+    void loginNoticeShown();
+    void shopListWritesThroughParameters();
+    void navigationLinksOpenMenuEntries();
+    void shippedNavigationPageLinksDemoMenu();
+
+private:
+    bool LoginAs(const QString &account, const QString &user, const QString &password);
+
+    std::unique_ptr<DemoServer> m_server;
+    std::unique_ptr<TLoginModule> m_module;
+};
+
+void TestLoginModule::init()
+{
+    m_server = std::make_unique<DemoServer>();
+    QVERIFY(m_server->DataModule());
+    SetModuleEnv(m_server->DataModule(), nullptr, &m_server->session, nullptr, nullptr, &m_server->moduleMan);
+    m_module = std::make_unique<TLoginModule>();
+}
+
+void TestLoginModule::cleanup()
+{
+    SetModuleEnv(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    m_module.reset();
+    m_server.reset();
+}
+
+bool TestLoginModule::LoginAs(const QString &account, const QString &user, const QString &password)
+{
+    DialogSeen seen;
+    DriveLoginDialog({{account, user, password}}, &seen);
+    return m_module->Login(QString(), true, QString());
+}
+
+void TestLoginModule::startupLogin_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("admin right password") << "demo" << "admin" << "admin123" << true;
+    QTest::newRow("kefu right password") << "demo" << "kefu" << "kefu123" << true;
+    QTest::newRow("wrong password") << "demo" << "admin" << "admin124" << false;
+    QTest::newRow("other operator's password") << "demo" << "admin" << "kefu123" << false;
+    QTest::newRow("unknown operator") << "demo" << "nobody" << "admin123" << false;
+    QTest::newRow("unknown account") << "nodemo" << "admin" << "admin123" << false;
+    QTest::newRow("name differs in case") << "demo" << "Admin" << "admin123" << false;
+    QTest::newRow("hostile operator") << "demo" << "' or '1'='1" << "admin123" << false;
+    QTest::newRow("hostile comment") << "demo" << "admin'--" << "x" << false;
+    QTest::newRow("hostile account") << "demo' or '1'='1" << "admin" << "admin123" << false;
+    QTest::newRow("hostile password") << "demo" << "admin" << "' or '1'='1" << false;
+    QTest::newRow("statement in name") << "demo" << "x'); delete from G_SysUser; --" << "x" << false;
+}
+
+void TestLoginModule::startupLogin()
+{
+    QFETCH(QString, account);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(bool, accepted);
+
+    const QString before = m_server->TablesFingerprint();
+    DialogSeen seen;
+    DriveLoginDialog({{account, user, password}}, &seen);
+    const bool result = m_module->Login(QString(), true, QString());
+
+    QCOMPARE(result, accepted);
+    if (accepted) {
+        QCOMPARE(m_server->session.UserID, 1001);
+        QCOMPARE(m_server->session.UserName, user);
+        QCOMPARE(m_server->Count(QStringLiteral("select count(1) as Num from G_SysLoginLog where Operator = ? and LogDetail = ?"),
+                                 {user, QStringLiteral("登录")}),
+                 1);
+        return;
+    }
+    // One message for every refusal, naming nothing; the session and the tables stay as they were.
+    QCOMPARE(seen.messages.value(0), WrongLoginMessage());
+    QVERIFY(seen.cancelled);
+    QCOMPARE(m_server->session.UserID, 0);
+    QVERIFY(m_server->session.UserName.isEmpty());
+    QVERIFY(m_server->session.UserRights.isEmpty());
+    QCOMPARE(m_server->TablesFingerprint(), before);
+}
+
+void TestLoginModule::groupRightsFillUserRights_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("groupId");
+    QTest::addColumn<QStringList>("rights");
+
+    QTest::newRow("kefu, group 2") << "kefu" << "kefu123" << 2
+                                   << QStringList{"40010", "40020", "40030", "40040", "60010", "90010", "90020"};
+    QTest::newRow("admin, group 0: every right") << "admin" << "admin123" << 0 << QStringList();
+}
+
+void TestLoginModule::groupRightsFillUserRights()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(int, groupId);
+    QFETCH(QStringList, rights);
+
+    QVERIFY(LoginAs(QStringLiteral("demo"), user, password));
+    QCOMPARE(m_server->session.GroupID, groupId);
+    if (rights.isEmpty()) {
+        auto all = m_server->Query(QStringLiteral("select RightID from g_cfgrightList order by RightID"));
+        for (all->First(); !all->Eof(); all->Next())
+            rights.append(all->FieldAsString(QStringLiteral("RightID")));
+        QVERIFY(rights.size() > 7);
+    }
+    QCOMPARE(m_server->session.UserRights, rights);
+}
+
+void TestLoginModule::cancelLeavesSessionAlone()
+{
+    m_server->session.UserID = 77;
+    QTimer::singleShot(0, [] {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
+    });
+    QVERIFY(!m_module->Login(QString(), true, QString()));
+    QCOMPARE(m_server->session.UserID, 77);
+    QCOMPARE(m_server->Count(QStringLiteral("select count(1) as Num from G_SysLoginLog")), 0);
+}
+
+void TestLoginModule::unlockKeepsNameFixed()
+{
+    QVERIFY(LoginAs(QStringLiteral("demo"), QStringLiteral("admin"), QStringLiteral("admin123")));
+
+    // The fields are read-only; even text forced into them cannot switch the operator.
+    DialogSeen seen;
+    DriveLoginDialog({{QStringLiteral("demo"), QStringLiteral("kefu"), QStringLiteral("kefu123")},
+                      {QString(), QString(), QStringLiteral("admin123")}},
+                     &seen);
+    QVERIFY(m_module->Login(QStringLiteral("admin"), false, QString()));
+    QVERIFY(seen.namesReadOnly);
+    QCOMPARE(seen.prefilledUser, QStringLiteral("admin"));
+    QCOMPARE(seen.prefilledAccount, QStringLiteral("demo"));
+    QCOMPARE(seen.messages, QStringList{WrongLoginMessage()});
+    QCOMPARE(m_server->session.UserName, QStringLiteral("admin"));
+    QCOMPARE(m_server->session.GroupID, 0);
+
+    DialogSeen refused;
+    DriveLoginDialog({{QString(), QString(), QStringLiteral("wrong")}}, &refused);
+    QVERIFY(!m_module->Login(QStringLiteral("admin"), false, QString()));
+    QVERIFY(refused.cancelled);
+}
+
+void TestLoginModule::rememberedNamesNeverPassword()
+{
+    QVERIFY(LoginAs(QStringLiteral("demo"), QStringLiteral("kefu"), QStringLiteral("kefu123")));
+    const TLastLogin last = ReadLastLogin(m_server->session.ConfigDB);
+    QCOMPARE(last.accountName, QStringLiteral("demo"));
+    QCOMPARE(last.userName, QStringLiteral("kefu"));
+    auto all = m_server->session.ConfigDB->OpenQuery(QStringLiteral("select CfgKey, CfgValue from LocalCfg"));
+    for (const TDataSet::Row &row : all->AllRows())
+        QVERIFY2(!row.value(1).toString().contains(QLatin1String("kefu123")), qPrintable(row.value(0).toString()));
+
+    DialogSeen seen;
+    DriveLoginDialog({}, &seen);
+    QVERIFY(!m_module->Login(QString(), true, QString()));
+    QCOMPARE(seen.prefilledAccount, QStringLiteral("demo"));
+    QCOMPARE(seen.prefilledUser, QStringLiteral("kefu"));
+}
+
+void TestLoginModule::startupTextPrefillsUser_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("user");
+
+    QTest::newRow("none") << "" << "";
+    QTest::newRow("separate") << "--user kefu" << "kefu";
+    QTest::newRow("equals") << "-x --user=admin -y" << "admin";
+    QTest::newRow("no value") << "--user" << "";
+    QTest::newRow("other option") << "--username kefu" << "";
+    QTest::newRow("password ignored") << "--password admin123 --user kefu" << "kefu";
+}
+
+void TestLoginModule::startupTextPrefillsUser()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, user);
+    QCOMPARE(UserNameFromStartupText(text), user);
+
+    DialogSeen seen;
+    DriveLoginDialog({}, &seen);
+    m_module->Login(QString(), true, text);
+    QCOMPARE(seen.prefilledUser, user);
+}
+
+void TestLoginModule::repeatedFailuresSlowDown()
+{
+    DialogSeen seen;
+    DriveLoginDialog({{QStringLiteral("demo"), QStringLiteral("admin"), QStringLiteral("a")},
+                      {QStringLiteral("demo"), QStringLiteral("admin"), QStringLiteral("b")},
+                      {QStringLiteral("demo"), QStringLiteral("admin"), QStringLiteral("admin123")}},
+                     &seen);
+    // The third attempt, with the right password, comes too soon and is not even tried.
+    QVERIFY(!m_module->Login(QString(), true, QString()));
+    QCOMPARE(seen.messages.size(), 3);
+    QVERIFY(!seen.okEnabledAtEnd);
+    QVERIFY(seen.messages.at(1).contains(QStringLiteral("秒后再试")));
+    QCOMPARE(m_server->session.UserID, 0);
+}
+
+void TestLoginModule::retryDelay_data()
+{
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<int>("delayMs");
+    QTest::newRow("none yet") << 0 << 0;
+    QTest::newRow("first failure is free") << 1 << 0;
+    QTest::newRow("second") << 2 << 1000;
+    QTest::newRow("third doubles") << 3 << 2000;
+    QTest::newRow("capped") << 7 << 30000;
+    QTest::newRow("stays capped") << 1000 << 30000;
+}
+
+void TestLoginModule::retryDelay()
+{
+    QFETCH(int, failures);
+    QFETCH(int, delayMs);
+    QCOMPARE(LoginRetryDelayMs(failures), delayMs);
+}
+
+void TestLoginModule::unreachableServerShownInDialog()
+{
+    // Nothing listens on port 1; the data module's error must land in the dialog.
+    m_server = std::make_unique<DemoServer>(QStringLiteral("postgresql://127.0.0.1:1/shop?connect_timeout=2"));
+    QVERIFY(m_server->DataModule());
+    SetModuleEnv(m_server->DataModule(), nullptr, &m_server->session, nullptr, nullptr, &m_server->moduleMan);
+    DialogSeen seen;
+    DriveLoginDialog({{QStringLiteral("demo"), QStringLiteral("admin"), QStringLiteral("admin123")}}, &seen);
+    QVERIFY(!m_module->Login(QString(), true, QString()));
+    QVERIFY2(seen.messages.value(0).startsWith(QStringLiteral("无法连接服务器")), qPrintable(seen.messages.value(0)));
+    QVERIFY(seen.okEnabledAtEnd);   // a server failure is no wrong attempt
+}
+
+void TestLoginModule::mustChangePasswordAskedAfterLogin()
+{
+    QVERIFY(LoginAs(QStringLiteral("demo"), QStringLiteral("kefu"), QStringLiteral("kefu123")));
+    m_module->PostLoginFirst();   // not due: no dialog, returns at once
+    m_server->DataModule()->ExecParamSQL(QStringLiteral("update G_SysUser set MustChangePwd = 1 where UserName = ?"),
+                                         {QStringLiteral("kefu")});
+
+    QString firstMessage;
+    OnNextModal<TChangePasswordDialog>([&](TChangePasswordDialog *dialog) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("edtOldPassword"))->setText(QStringLiteral("kefu123"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("edtNewPassword"))->setText(QStringLiteral("short"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("edtRepeatPassword"))->setText(QStringLiteral("short"));
+        dialog->accept();
+        firstMessage = dialog->findChild<QLabel *>(QStringLiteral("lblMessage"))->text();
+        dialog->findChild<QLineEdit *>(QStringLiteral("edtNewPassword"))->setText(QStringLiteral("kefu-new-1"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("edtRepeatPassword"))->setText(QStringLiteral("kefu-new-1"));
+        dialog->accept();
+    });
+    m_module->PostLoginFirst();
+
+    QVERIFY2(firstMessage.contains(QStringLiteral("至少")), qPrintable(firstMessage));
+    QCOMPARE(m_server->Count(QStringLiteral("select MustChangePwd from G_SysUser where UserName = ?"), {QStringLiteral("kefu")}), 0);
+    QCOMPARE(CheckLoginByAccount(QStringLiteral("demo"), QStringLiteral("kefu"), QStringLiteral("kefu-new-1")).result,
+             TLoginOutcome::Result::Accepted);
+    QCOMPARE(CheckLoginByAccount(QStringLiteral("demo"), QStringLiteral("kefu"), QStringLiteral("kefu123")).result,
+             TLoginOutcome::Result::Refused);
+}
+
+void TestLoginModule::loginNoticeShown()
+{
+    QVERIFY(LoginAs(QStringLiteral("demo"), QStringLiteral("admin"), QStringLiteral("admin123")));
+    const QString expected = m_server->Query(QStringLiteral("select CfgValue from G_CfgSys where CfgKey = 'LoginNotice'"))
+                                 ->FieldAsString(QStringLiteral("CfgValue"));
+    QVERIFY(!expected.isEmpty());
+    QString shown;
+    OnNextModal<QMessageBox>([&](QMessageBox *box) { shown = box->text(); });
+    m_module->PostLoginSecond();
+    QCOMPARE(shown, expected);
+
+    m_server->DataModule()->ExecParamSQL(QStringLiteral("update G_CfgSys set RecFlag = 0 where CfgKey = 'LoginNotice'"), {});
+    shown.clear();
+    bool boxShown = false;
+    OnNextModal<QMessageBox>([&](QMessageBox *) { boxShown = true; });
+    m_module->PostLoginSecond();
+    QCoreApplication::processEvents();   // let the pending check run outside any dialog
+    QVERIFY(!boxShown);
+}
+
+void TestLoginModule::shopListWritesThroughParameters()
+{
+    QVERIFY(LoginAs(QStringLiteral("demo"), QStringLiteral("admin"), QStringLiteral("admin123")));
+    const QString hostile = QStringLiteral("店'); delete from G_CfgShopList; --");
+    int rowsShown = -1;
+    OnNextModal<QDialog>([&](QDialog *dialog) {
+        auto *list = dialog->findChild<TShopListWidget *>();
+        QVERIFY(list);
+        rowsShown = list->Grid()->Model()->rowCount();
+        list->AddShop(hostile, QStringLiteral("淘宝"));
+        list->Reload();
+        const int added = list->Grid()->Model()->rowCount() - 1;
+        list->RenameShop(0, QStringLiteral("  改名后的旗舰店  "));
+        list->SetShopLive(added, false);
+        QVERIFY_THROWS_EXCEPTION(ShellException, list->RenameShop(0, QStringLiteral("   ")));
+    });
+    m_module->ShopListAction(0);
+
+    QCOMPARE(rowsShown, 3);
+    auto shops = m_server->Query(QStringLiteral("select ShopName, RecFlag from G_CfgShopList where UserID = 1001 order by ShopID"));
+    QCOMPARE(shops->RecordCount(), 4);
+    QCOMPARE(shops->FieldAsString(QStringLiteral("ShopName")), QStringLiteral("改名后的旗舰店"));
+    const TDataSet::Row last = shops->AllRows().last();
+    QCOMPARE(last.value(0).toString(), hostile);
+    QCOMPARE(last.value(1).toInt(), 0);
+}
+
+void TestLoginModule::navigationLinksOpenMenuEntries()
+{
+    std::unique_ptr<QWidget> form(m_module->CreateNavigateForm());
+    QVERIFY(form);
+    QVERIFY(!form->isVisible());
+    QVERIFY(!form->parent());
+    auto *view = dynamic_cast<INavigateView *>(form.get());
+    QVERIFY(view);
+
+    const QString page = m_server->Folder() + QStringLiteral("/nav.html");
+    QFile file(page);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("<html><body><a href=\"menu:4002\">订单下载</a> <a href=\"menu:x\">bad</a></body></html>");
+    file.close();
+    view->NavigateUrl(QUrl::fromLocalFile(page));
+    auto *browser = form->findChild<QTextBrowser *>();
+    QVERIFY(browser->toPlainText().contains(QStringLiteral("订单下载")));
+    view->NavigateUrl(QUrl(QStringLiteral("http://example.invalid/")));   // not shown here
+    QCOMPARE(browser->source(), QUrl::fromLocalFile(page));
+
+    emit browser->anchorClicked(QUrl(QStringLiteral("menu:4002")));
+    emit browser->anchorClicked(QUrl(QStringLiteral("menu:x")));
+    emit browser->anchorClicked(QUrl(QStringLiteral("menu:-3")));
+    QCOMPARE(m_server->moduleMan.openedMenus, QVector<qint32>{4002});
+}
+
+void TestLoginModule::shippedNavigationPageLinksDemoMenu()
+{
+    QFile file(QStringLiteral(VARNHOLT_SOURCE_DIR "/resources/Navi/xiaoshou.html"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(file.readAll());
+    static const QRegularExpression link(QStringLiteral("href=\"menu:(\\d+)\""));
+    QSet<qint32> linked;
+    for (auto it = link.globalMatch(html); it.hasNext();)
+        linked.insert(it.next().captured(1).toInt());
+    // The workflow: download, review, shipping, returns.
+    for (qint32 id : {4002, 4003, 4004, 4005})
+        QVERIFY2(linked.contains(id), qPrintable(QString::number(id)));
+    for (qint32 id : std::as_const(linked))
+        QVERIFY2(m_server->Count(QStringLiteral("select count(1) as Num from G_CfgMenuList where MenuID = ? and DLLName is not null"), {id}) == 1,
+                 qPrintable(QStringLiteral("menu:%1 is no demo menu entry with a module").arg(id)));
+}
+
+QTEST_MAIN(TestLoginModule)
+#include "tst_loginmodule.moc"

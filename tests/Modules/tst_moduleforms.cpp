@@ -1,0 +1,326 @@
+// The business module libraries as the shell loads them (InitModuleDLL, QueryMenuForm), over the
+// real data module on a fresh embedded demo server.
+#include <QAbstractItemModel>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QLabel>
+#include <QLibrary>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QtTest>
+
+#include "DemoServer.h"
+
+class TestModuleForms : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void everyDemoEntryOpens();
+    void orderListPagesAndTotals();
+    void reviewMovesOneOrderOn();
+    void catalogueEditsThroughParameters_data();
+    void catalogueEditsThroughParameters();
+    void reportManWritesPdf();
+    void serviceTitleNamesVersionAndServer();
+    void shippedFilesFitDemoMenu();
+
+private:
+    /// Loads a module library of the build and initialises it as the shell does.
+    QLibrary *Module(const QString &fileName);
+    QWidget *Form(const QString &fileName, qint32 menuId);
+
+    std::unique_ptr<DemoServer> m_server;
+    std::vector<std::unique_ptr<QLibrary>> m_libraries;
+    QTimer m_boxWatch;
+    QStringList m_boxTexts;   ///< texts of message boxes the forms raised (closed by the watch)
+};
+
+void TestModuleForms::init()
+{
+    m_server = std::make_unique<DemoServer>();
+    QVERIFY(m_server->DataModule());
+    m_server->session.UserID = 1001;
+    m_server->session.UserName = QStringLiteral("admin");
+    m_server->session.LocalPageSize = 25;
+    m_boxTexts.clear();
+    m_boxWatch.start();
+}
+
+void TestModuleForms::initTestCase()
+{
+    // A form that hits a server error shows a box; record and close it rather than hang.
+    m_boxWatch.setInterval(50);
+    connect(&m_boxWatch, &QTimer::timeout, this, [this] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (box && box->isVisible()) {
+                m_boxTexts.append(box->text());
+                box->done(QMessageBox::Ok);
+            }
+        }
+    });
+}
+
+void TestModuleForms::cleanup()
+{
+    m_boxWatch.stop();
+    m_server.reset();
+}
+
+QLibrary *TestModuleForms::Module(const QString &fileName)
+{
+    auto library = std::make_unique<QLibrary>(qEnvironmentVariable("VARNHOLT_BUILD_DIR") + QStringLiteral("/bin/DLL/") + fileName);
+    if (!library->load())
+        return nullptr;
+    auto initialise = reinterpret_cast<TInitModuleDLL>(library->resolve("InitModuleDLL"));
+    if (!initialise)
+        return nullptr;
+    initialise(m_server->DataModule(), nullptr, &m_server->session, nullptr, nullptr, &m_server->moduleMan);
+    m_libraries.push_back(std::move(library));
+    return m_libraries.back().get();
+}
+
+QWidget *TestModuleForms::Form(const QString &fileName, qint32 menuId)
+{
+    QLibrary *library = Module(fileName);
+    if (!library)
+        return nullptr;
+    auto query = reinterpret_cast<TQueryMenuForm>(library->resolve("QueryMenuForm"));
+    return query ? query(menuId, qApp) : nullptr;
+}
+
+void TestModuleForms::everyDemoEntryOpens()
+{
+    auto entries = m_server->Query(QStringLiteral("select MenuID, DLLName, ShowType from G_CfgMenuList where DLLName is not null order by MenuID"));
+    QVERIFY(entries->RecordCount() > 20);
+    for (entries->First(); !entries->Eof(); entries->Next()) {
+        const qint32 menuId = entries->FieldAsInteger(QStringLiteral("MenuID"));
+        const QString library = entries->FieldAsString(QStringLiteral("DLLName"));
+        const QString what = QStringLiteral("%1 %2").arg(library).arg(menuId);
+        // Asked twice: a module is initialised once per request and must cope.
+        Form(library, menuId == 9002 ? 0 : menuId);
+        std::unique_ptr<QWidget> form(Form(library, menuId));
+        if (menuId == 9002) {
+            QVERIFY2(!form, qPrintable(what));
+            QCOMPARE(m_server->moduleMan.toolBarCfgShown, 1);
+            continue;
+        }
+        if (menuId == 9005) {   // the mail list has no server table yet
+            QVERIFY(!form);
+            continue;
+        }
+        QVERIFY2(form, qPrintable(what));
+        QVERIFY2(!form->parent() && !form->isVisible(), qPrintable(what));
+        QCOMPARE(qobject_cast<QDialog *>(form.get()) != nullptr, entries->FieldAsInteger(QStringLiteral("ShowType")) == 1);
+    }
+    QVERIFY2(m_boxTexts.isEmpty(), qPrintable(m_boxTexts.join(QStringLiteral(" / "))));
+}
+
+void TestModuleForms::orderListPagesAndTotals()
+{
+    std::unique_ptr<QWidget> form(Form(QStringLiteral("Orders.dll"), 4001));
+    QVERIFY(form);
+    auto *grid = form->findChild<QTableView *>();
+    auto *total = form->findChild<QLabel *>(QStringLiteral("lblTotal"));
+    auto *page = form->findChild<QLabel *>(QStringLiteral("lblPage"));
+    const QString from = form->findChild<QDateEdit *>(QStringLiteral("dateFrom"))->date().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString to = form->findChild<QDateEdit *>(QStringLiteral("dateTo"))->date().addDays(1).toString(QStringLiteral("yyyy-MM-dd"));
+    const qint64 expected = m_server->Count(QStringLiteral("select count(1) as Num from G_TradeList where UserID = 1001 and RecFlag = 1 "
+                                                           "and PostTime >= ? and PostTime < ?"),
+                                            {from + QStringLiteral(" 00:00:00"), to + QStringLiteral(" 00:00:00")});
+    QVERIFY2(expected > 50, "the demo data set should hold more than two pages of orders in 30 days");
+    QVERIFY2(total->text().startsWith(QStringLiteral("合计：%1 单").arg(expected)), qPrintable(total->text()));
+    QCOMPARE(grid->model()->rowCount(), 25);
+    const int pages = int((expected + 24) / 25);
+    QCOMPARE(page->text(), QStringLiteral("第 1 / %1 页").arg(pages));
+
+    // Last page: the remainder; the next button is off there.
+    QPushButton *next = nullptr;
+    for (QPushButton *button : form->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("下一页"))
+            next = button;
+    QVERIFY(next);
+    for (int i = 1; i < pages; ++i)
+        next->click();
+    QCOMPARE(page->text(), QStringLiteral("第 %1 / %1 页").arg(pages));
+    QCOMPARE(grid->model()->rowCount(), int(expected - 25 * (pages - 1)));
+    QVERIFY(!next->isEnabled());
+
+    // The status filter narrows both the rows and the total.
+    auto *status = form->findChild<QComboBox *>(QStringLiteral("cbStatus"));
+    status->setCurrentText(QStringLiteral("已退货"));
+    form->findChild<QPushButton *>(QStringLiteral("btnQuery"))->click();
+    const qint64 returned = m_server->Count(QStringLiteral("select count(1) as Num from G_TradeList where UserID = 1001 and RecFlag = 1 "
+                                                           "and Status = ? and PostTime >= ? and PostTime < ?"),
+                                            {QStringLiteral("已退货"), from + QStringLiteral(" 00:00:00"), to + QStringLiteral(" 00:00:00")});
+    QVERIFY2(total->text().startsWith(QStringLiteral("合计：%1 单").arg(returned)), qPrintable(total->text()));
+    QVERIFY(m_boxTexts.isEmpty());
+}
+
+void TestModuleForms::reviewMovesOneOrderOn()
+{
+    std::unique_ptr<QWidget> form(Form(QStringLiteral("Orders.dll"), 4003));
+    QVERIFY(form);
+    auto *grid = form->findChild<QTableView *>();
+    QVERIFY(grid->model()->rowCount() > 0);
+    const qint64 waitingBefore = m_server->Count(QStringLiteral("select count(1) as Num from G_TradeList where Status = '待审核'"));
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    const QString tid = grid->model()->index(0, 0).data().toString();
+    form->findChild<QPushButton *>(QStringLiteral("btnStep"))->click();
+
+    QCOMPARE(m_server->Count(QStringLiteral("select count(1) as Num from G_TradeList where Status = '待审核'")), waitingBefore - 1);
+    auto moved = m_server->Query(QStringLiteral("select Status from G_TradeList where Tid = ?"), {tid});
+    QCOMPARE(moved->FieldAsString(QStringLiteral("Status")), QStringLiteral("已审核"));
+    QVERIFY(m_boxTexts.isEmpty());
+}
+
+void TestModuleForms::catalogueEditsThroughParameters_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QVariant>("stored");
+
+    QTest::newRow("name") << 1 << QVariant(QStringLiteral("新名称'; drop table G_Goods; --")) << "GoodsName"
+                          << QVariant(QStringLiteral("新名称'; drop table G_Goods; --"));
+    QTest::newRow("price") << 2 << QVariant(QStringLiteral("12.5")) << "Price" << QVariant(12.5);
+    QTest::newRow("negative price refused") << 2 << QVariant(QStringLiteral("-1")) << "Price" << QVariant();
+    QTest::newRow("empty name refused") << 1 << QVariant(QStringLiteral("  ")) << "GoodsName" << QVariant();
+}
+
+void TestModuleForms::catalogueEditsThroughParameters()
+{
+    QFETCH(int, column);
+    QFETCH(QVariant, value);
+    QFETCH(QString, field);
+    QFETCH(QVariant, stored);
+
+    std::unique_ptr<QWidget> form(Form(QStringLiteral("Goods.dll"), 5001));
+    QVERIFY(form);
+    QAbstractItemModel *model = form->findChild<QTableView *>()->model();
+    const QString code = model->index(0, 0).data().toString();
+    const QString sql = QStringLiteral("select %1 from G_Goods where GoodsCode = ?").arg(field);
+    const QVariant before = m_server->Query(sql, {code})->FieldValue(field);
+
+    QVERIFY(model->flags(model->index(0, column)) & Qt::ItemIsEditable);
+    QCOMPARE(model->setData(model->index(0, column), value), stored.isValid());
+    const QVariant after = m_server->Query(sql, {code})->FieldValue(field);
+    QCOMPARE(after.toString(), (stored.isValid() ? stored : before).toString());
+    QVERIFY(m_server->Count(QStringLiteral("select count(1) as Num from G_Goods")) > 10);
+    QCoreApplication::processEvents();   // the refusal's message is queued
+    QTRY_COMPARE(m_boxTexts.size(), stored.isValid() ? 0 : 1);
+}
+
+void TestModuleForms::reportManWritesPdf()
+{
+    QLibrary reportLib(qEnvironmentVariable("VARNHOLT_BUILD_DIR") + QStringLiteral("/bin/DLL/ReportMan.dll"));
+    auto initReport = reinterpret_cast<InitServiceLibFn>(reportLib.resolve("InitReportMan"));
+    auto queryReport = reinterpret_cast<QueryReportManFn>(reportLib.resolve("QueryInterFace"));
+    QVERIFY(initReport && queryReport);
+    m_server->session.PrintPreview = true;
+    initReport(qApp, m_server->DataModule(), &m_server->session);
+    IReportManIntf *reportMan = queryReport();
+    QVERIFY(reportMan);
+
+    std::unique_ptr<QWidget> form(Form(QStringLiteral("Orders.dll"), 4001));
+    QAbstractItemModel *model = form->findChild<QTableView *>()->model();
+    const QString pdf = m_server->Folder() + QStringLiteral("/orders.pdf");
+    QVERIFY(reportMan->ExportModelPdf(model, QStringLiteral("订单查询"), pdf));
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.read(5) == "%PDF-");
+    QVERIFY(file.size() > 2000);
+    QVERIFY(!reportMan->ExportModelPdf(model, QStringLiteral("x"), m_server->Folder() + QStringLiteral("/missing/dir/x.pdf")));
+
+    // With preview on, printing shows the preview; closing it prints nothing.
+    bool previewShown = false;
+    QTimer::singleShot(0, [&] {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            previewShown = dialog->inherits("QPrintPreviewDialog");
+            dialog->reject();
+        }
+    });
+    QVERIFY(!reportMan->PrintModel(model, QStringLiteral("订单查询"), form.get()));
+    QVERIFY(previewShown);
+}
+
+void TestModuleForms::serviceTitleNamesVersionAndServer()
+{
+    QLibrary *library = Module(QStringLiteral("Service.dll"));
+    QVERIFY(library);
+    auto query = reinterpret_cast<TQueryModuleInterFace>(library->resolve("QueryModuleInterFace"));
+    auto *service = dynamic_cast<IServiceModuleIntf *>(query());
+    QVERIFY(service);
+    const QString title = service->GetTitleText();
+    QVERIFY2(title.startsWith(QStringLiteral("V1.")), qPrintable(title));
+    QVERIFY2(title.contains(m_server->DataModule()->ServerName()), qPrintable(title));
+}
+
+void TestModuleForms::shippedFilesFitDemoMenu()
+{
+    const QString bin = qEnvironmentVariable("VARNHOLT_BUILD_DIR") + QStringLiteral("/bin/");
+
+    // Toolbar pictures: 58 of 16x16, none blank; every menu ImageIndex has one.
+    TImageList toolBar;
+    QVERIFY(toolBar.LoadStrip(bin + QStringLiteral("Images/ToolBar.png")));
+    QCOMPARE(toolBar.Count(), 58);
+    for (int i = 0; i < toolBar.Count(); ++i) {
+        const QImage image = toolBar.Pixmap(i).toImage();
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                opaque += qAlpha(image.pixel(x, y)) > 128;
+        QVERIFY2(opaque > 20, qPrintable(QStringLiteral("picture %1 is (nearly) blank").arg(i)));
+    }
+    QCOMPARE(m_server->Count(QStringLiteral("select count(1) as Num from G_CfgMenuList where ImageIndex < 0 or ImageIndex > 56")), 0);
+    TImageList shared;
+    QVERIFY(shared.LoadStrip(bin + QStringLiteral("ImgRes.dat")));
+    QVERIFY(shared.Count() > 0);
+
+    // The starting toolbar names menu entries by their exact caption and id.
+    QFile ini(bin + QStringLiteral("ToolBarCfg.ini"));
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(ini.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.value(0).trimmed(), QStringLiteral("[Config]"));
+    int count = -1;
+    bool separator = false;
+    for (const QString &line : lines.mid(1)) {
+        const QString key = line.section(u'=', 0, 0).trimmed();
+        const QString value = line.section(u'=', 1).trimmed();
+        if (key == QLatin1String("BtnCount")) {
+            count = value.toInt();
+            continue;
+        }
+        const QString caption = value.section(u',', 0, 0);
+        const int menuId = value.section(u',', 1).toInt();
+        if (caption == QStringLiteral("分隔符")) {
+            separator = menuId == 0;
+            continue;
+        }
+        QVERIFY2(m_server->Count(QStringLiteral("select count(1) as Num from G_CfgMenuList where MenuID = ? and MenuCaption = ? "
+                                                "and DLLName is not null"),
+                                 {menuId, caption}) == 1,
+                 qPrintable(line));
+    }
+    QCOMPARE(count, int(lines.size()) - 2);
+    QVERIFY(separator);
+
+    // The alert sound: an uncompressed PCM wave of a fraction of a second or more.
+    QFile wav(bin + QStringLiteral("Voice/NewTrade.wav"));
+    QVERIFY(wav.open(QIODevice::ReadOnly));
+    const QByteArray header = wav.read(44);
+    QVERIFY(header.startsWith("RIFF") && header.mid(8, 8) == "WAVEfmt ");
+    QCOMPARE(quint8(header.at(20)) | (quint8(header.at(21)) << 8), 1);   // PCM
+    QVERIFY(wav.size() > 10000);
+}
+
+QTEST_MAIN(TestModuleForms)
+#include "tst_moduleforms.moc"
