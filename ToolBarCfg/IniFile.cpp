@@ -142,6 +142,18 @@ bool TIniFile::ValueExists(const QString &section, const QString &key) const
     return s && FindKey(*s, key);
 }
 
+QStringList TIniFile::SectionKeys(const QString &section) const
+{
+    QStringList keys;
+    if (const Section *s = FindSection(section)) {
+        for (const Line &line : s->Lines) {
+            if (!line.Key.isEmpty())
+                keys.append(line.Key);
+        }
+    }
+    return keys;
+}
+
 void TIniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
     Section *s = FindSection(section);

@@ -12,6 +12,7 @@
 /// reads correctly.
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 class TIniFile
@@ -29,6 +30,8 @@ public:
     /// The value as a decimal whole number (blanks around it allowed), else defaultValue.
     qint32 ReadInteger(const QString &section, const QString &key, qint32 defaultValue) const;
     bool ValueExists(const QString &section, const QString &key) const;
+    /// The keys of the section in file order (duplicates included).
+    QStringList SectionKeys(const QString &section) const;
 
     /// Sets the first line of the key, or adds one after the section's last key (adding the
     /// section at the end of the file when there is none).

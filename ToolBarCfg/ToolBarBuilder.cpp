@@ -51,10 +51,18 @@ bool FindMenuItemByCaption(const QAction *item, const QString &caption, QAction 
     return false;
 }
 
-TMenuCaptionIndex::TMenuCaptionIndex(const QMenuBar &menuBar)
+QString ShownMenuText(const QString &caption)
 {
+    return QString(caption).replace(u'&', QStringLiteral("&&"));
+}
+
+TMenuCaptionIndex::TMenuCaptionIndex(const QMenuBar &menuBar, const QStringList &captions)
+    : m_topLevel(menuBar.actions())
+{
+    for (const QString &caption : captions)
+        m_wanted.insert(ShownMenuText(caption), nullptr);
     // The top-level items are only descended into, never matched.
-    for (QAction *topLevel : menuBar.actions()) {
+    for (QAction *topLevel : std::as_const(m_topLevel)) {
         if (QList<QAction *> children = ChildItems(topLevel); !children.isEmpty())
             m_stack.push_back({std::move(children), 0});
     }
@@ -64,7 +72,7 @@ TMenuCaptionIndex::TMenuCaptionIndex(const QMenuBar &menuBar)
 
 TMenuCaptionIndex::~TMenuCaptionIndex() = default;
 
-QAction *TMenuCaptionIndex::WalkOneItem()
+bool TMenuCaptionIndex::WalkOneItem()
 {
     while (!m_stack.empty()) {
         Level &level = m_stack.back();
@@ -73,22 +81,31 @@ QAction *TMenuCaptionIndex::WalkOneItem()
             continue;
         }
         QAction *item = level.Actions.at(level.Next++);
-        const QString caption = RawMenuCaption(item);
-        if (!m_seen.contains(caption))
-            m_seen.insert(caption, item);
+        // Shown texts are compared: reading one is far cheaper than a dynamic property.
+        const auto wanted = m_wanted.find(item->text());
+        if (wanted != m_wanted.end() && !*wanted)
+            *wanted = item;
         if (QList<QAction *> children = ChildItems(item); !children.isEmpty())
             m_stack.push_back({std::move(children), 0});
-        return item;
+        return true;
     }
-    return nullptr;
+    return false;
 }
 
 QAction *TMenuCaptionIndex::Find(const QString &caption)
 {
-    if (QAction *item = m_seen.value(caption))
-        return item;
-    while (QAction *item = WalkOneItem()) {
-        if (RawMenuCaption(item) == caption)
+    QAction *item = nullptr;
+    const auto wanted = m_wanted.constFind(ShownMenuText(caption));
+    if (wanted != m_wanted.cend()) {
+        while (!*wanted && WalkOneItem()) {
+        }
+        item = *wanted;
+        if (!item || RawMenuCaption(item) == caption)
+            return item;
+    }
+    // Not announced, or the shown text did not come from the caption as agreed: the exact search.
+    for (QAction *topLevel : std::as_const(m_topLevel)) {
+        if (FindMenuItemByCaption(topLevel, caption, item))
             return item;
     }
     return nullptr;
@@ -122,10 +139,17 @@ void TToolBarBuilder::BuildToolBar(int width)
     }
     m_toolBar.show();
 
-    TMenuCaptionIndex menuItems(m_mainMenu);
-    for (int i = 0; i < count; ++i) {
-        const TToolBarEntry entry =
-            SplitToolBarEntry(layout.ReadString(ToolBarLayout::Section, QString::number(i), QString()));
+    // Parsed up front so that one walk of the menu serves every caption.
+    const int keys = EntryKeysToVisit(layout, count);
+    std::vector<TToolBarEntry> entries;
+    entries.reserve(size_t(keys));
+    QStringList captions;
+    for (int i = 0; i < keys; ++i) {
+        entries.push_back(SplitToolBarEntry(layout.ReadString(ToolBarLayout::Section, QString::number(i), QString())));
+        captions.append(entries.back().Caption);
+    }
+    TMenuCaptionIndex menuItems(m_mainMenu, captions);
+    for (const TToolBarEntry &entry : entries) {
         if (entry.Caption.isEmpty())
             continue;
         if (entry.Caption == ToolBarLayout::SeparatorCaption) {
@@ -137,7 +161,7 @@ void TToolBarBuilder::BuildToolBar(int width)
             continue;
         AddMenuButton(item);
         if (LastButtonLeavesNoRoom(width)) {
-            // The entries after the cut are not read at all.
+            // The entries after the cut make no button and search nothing.
             AddNewShortcutButton();
             return;
         }

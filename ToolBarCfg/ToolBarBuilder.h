@@ -1,10 +1,11 @@
 #pragma once
 /// \brief Builds the main window's shortcut buttons from ToolBarCfg.ini and the main menu.
 ///
-/// Menu actions carry the caption as stored on the server in the dynamic property "rawCaption"
-/// (the shown text has '&' doubled) and their picture number in "imageIndex".
+/// Menu actions carry the caption as stored on the server in a dynamic property and show it with
+/// every '&' doubled (so no mnemonic appears); their picture number is another property.
 #include <QHash>
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -20,19 +21,23 @@ inline constexpr char RawCaption[] = "rawCaption";
 inline constexpr char ImageIndex[] = "imageIndex";
 } // namespace MenuActionProperty
 
-/// The caption of a menu action as stored (its "rawCaption", else its text).
+/// The caption of a menu action as stored (its caption property, else its text).
 QString RawMenuCaption(const QAction *action);
+/// The text a menu action with this stored caption shows: every '&' doubled.
+QString ShownMenuText(const QString &caption);
 
 /// Depth-first, pre-order search of the descendants of item (not item itself) for the first
 /// whose caption equals caption exactly.
 bool FindMenuItemByCaption(const QAction *item, const QString &caption, QAction *&found);
 
 /// Finds menu items by caption as asking FindMenuItemByCaption of every top-level item in turn
-/// would, but walks the menu tree at most once however many captions are asked for.
+/// would, but walks the menu tree at most once for all the captions announced at construction.
+/// The walk compares shown texts and stops once every caption asked for is found; a hit is
+/// checked against the stored caption.
 class TMenuCaptionIndex
 {
 public:
-    explicit TMenuCaptionIndex(const QMenuBar &menuBar);
+    TMenuCaptionIndex(const QMenuBar &menuBar, const QStringList &captions);
     ~TMenuCaptionIndex();
     TMenuCaptionIndex(const TMenuCaptionIndex &) = delete;
     TMenuCaptionIndex &operator=(const TMenuCaptionIndex &) = delete;
@@ -46,10 +51,12 @@ private:
         QList<QAction *> Actions;
         qsizetype Next = 0;
     };
-    QAction *WalkOneItem();   ///< indexes the next item in pre-order; null when the walk is done
+    bool WalkOneItem();   ///< takes the next item in pre-order; false when the walk is done
 
+    QList<QAction *> m_topLevel;
     std::vector<Level> m_stack;
-    QHash<QString, QAction *> m_seen;   ///< caption -> first item with it, of the items walked
+    QHash<QString, QAction *> m_wanted;   ///< shown text -> first item showing it, once walked past
+
 };
 
 class TToolBarBuilder

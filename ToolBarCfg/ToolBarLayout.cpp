@@ -1,8 +1,11 @@
 #include "ToolBarLayout.h"
 
 #include "GlobalMan.h"
+#include "IniFile.h"
 
 #include <QDir>
+
+#include <algorithm>
 
 qint32 TToolBarEntry::MenuID() const
 {
@@ -28,4 +31,17 @@ QString ToolBarCfgFilePath()
 {
     const QString folder = GlobalMan ? GlobalMan->ProgramFolder() : ExecutableFolder();
     return QDir(folder).filePath(ToolBarLayout::FileName);
+}
+
+int EntryKeysToVisit(const TIniFile &layout, int count)
+{
+    int lastKey = -1;
+    for (const QString &key : layout.SectionKeys(ToolBarLayout::Section)) {
+        bool ok = false;
+        const int index = key.toInt(&ok, 10);
+        // Only the plain decimal spelling is ever looked up ("01" is not key 1).
+        if (ok && index > lastKey && QString::number(index) == key)
+            lastKey = index;
+    }
+    return std::min(count, lastKey + 1);
 }

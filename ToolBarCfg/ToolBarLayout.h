@@ -24,5 +24,11 @@ struct TToolBarEntry
 TToolBarEntry SplitToolBarEntry(const QString &value);
 QString JoinToolBarEntry(const QString &caption, qint32 menuId);
 
+class TIniFile;
+
+/// How many of the entry keys "0" .. count - 1 need visiting: count, but no further than the
+/// last entry key the file holds, since every key after it reads empty. A corrupt count such as
+/// 2147483647 then costs nothing.
+int EntryKeysToVisit(const TIniFile &layout, int count);
 /// ToolBarCfg.ini in the program folder.
 QString ToolBarCfgFilePath();

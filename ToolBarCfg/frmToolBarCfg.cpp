@@ -117,7 +117,8 @@ void TfrmToolBarCfg::LoadChosenButtons()
     std::vector<bool> taken(leftRows.size(), false);
 
     std::vector<TToolBarRow> chosen;
-    for (int i = 0; i < count; ++i) {
+    const int keys = EntryKeysToVisit(layout, count);
+    for (int i = 0; i < keys; ++i) {
         const TToolBarEntry entry =
             SplitToolBarEntry(layout.ReadString(ToolBarLayout::Section, QString::number(i), QString()));
         if (entry.Caption.isEmpty())
@@ -205,7 +206,8 @@ void TfrmToolBarCfg::cxbtnOKClick()
         {
             TIniFile layout(m_layoutFilePath);
             const int oldCount = layout.ReadInteger(ToolBarLayout::Section, ToolBarLayout::CountKey, 0);
-            for (int i = 0; i < oldCount; ++i)
+            const int oldKeys = EntryKeysToVisit(layout, oldCount);
+            for (int i = 0; i < oldKeys; ++i)
                 layout.DeleteKey(ToolBarLayout::Section, QString::number(i));
             const std::vector<TToolBarRow> &rows = m_rightRows->Rows();
             layout.WriteInteger(ToolBarLayout::Section, ToolBarLayout::CountKey, int(rows.size()));

@@ -183,15 +183,18 @@ private slots:
 
 void TestToolBarBuilder::captionIndexMatchesTreeSearch()
 {
-    // The one-walk index must give what asking every top-level item in turn gives.
+    // The one-walk index must give what asking every top-level item in turn gives, also for a
+    // caption it was not told about and past an item whose shown text hides another caption.
     QMenuBar bar;
+    QAction *odd = AddItem(AddSubmenu(&bar, QStringLiteral("杂项"), 0), QStringLiteral("别名"), 0);
+    odd->setText(QStringLiteral("查询"));
     BuildFixtureMenu(&bar);
-    const QStringList captions = {QStringLiteral("查询"), QStringLiteral("a"), QStringLiteral("a,b"),
-                                  QStringLiteral("采购报表"), QStringLiteral("报表"), QStringLiteral("采购"),
-                                  QStringLiteral("订单"), QStringLiteral("销售单"), QStringLiteral("R&D"),
-                                  QStringLiteral("R&&D"), QStringLiteral("没有"), QStringLiteral("采购单")};
-    TMenuCaptionIndex index(bar);
-    for (const QString &caption : captions) {
+    const QStringList announced = {QStringLiteral("查询"), QStringLiteral("a"), QStringLiteral("a,b"),
+                                   QStringLiteral("采购报表"), QStringLiteral("报表"), QStringLiteral("采购"),
+                                   QStringLiteral("订单"), QStringLiteral("销售单"), QStringLiteral("R&D"),
+                                   QStringLiteral("R&&D"), QStringLiteral("没有")};
+    TMenuCaptionIndex index(bar, announced);
+    for (const QString &caption : announced + QStringList{QStringLiteral("采购单")}) {
         QAction *expected = nullptr;
         for (QAction *top : bar.actions()) {
             if (FindMenuItemByCaption(top, caption, expected))
@@ -201,7 +204,8 @@ void TestToolBarBuilder::captionIndexMatchesTreeSearch()
     }
     QAction *first = nullptr;
     QVERIFY(FindMenuItemByCaption(bar.actions().at(1), QStringLiteral("查询"), first));
-    QCOMPARE(first->property(MenuActionProperty::ImageIndex).toInt(), 10);
+    QCOMPARE(first->property(MenuActionProperty::ImageIndex).toInt(), 9);
+    QCOMPARE(index.Find(QStringLiteral("查询")), first);
 }
 
 void TestToolBarBuilder::layout_data()
@@ -216,6 +220,8 @@ void TestToolBarBuilder::layout_data()
     QTest::newRow("count in another section") << QByteArray("[Other]\nBtnCount=1\n0=x,1\n") << QStringList();
     QTest::newRow("missing middle key")
         << Layout({"BtnCount=3", "0=采购单,1", "2=销售单,2"}) << QStringList{"采购单:3", "销售单:6", kAdd};
+    QTest::newRow("corrupt huge count reads the keys there are")
+        << Layout({"BtnCount=2147483647", "0=采购单,1", "07=销售单,2"}) << QStringList{"采购单:3", kAdd};
     QTest::newRow("keys beyond the count are not read")
         << Layout({"BtnCount=1", "0=采购单,1", "1=销售单,2"}) << QStringList{"采购单:3", kAdd};
     QTest::newRow("separators whatever their identifier, no comma, comma first")
