@@ -182,6 +182,9 @@ void TestToolBarDialog::chosenButtons_data()
     QTest::newRow("duplicate identifiers: only the first is listed")
         << Layout({"BtnCount=2", "0=销售单,201", "1=销售单,201"})
         << QStringList{"销售单:201:6"} << QStringList{"分隔符", "采购", "采购单", "采购退货", "销售", "工具栏"};
+    QTest::newRow("corrupt huge count lists the keys there are")
+        << Layout({"BtnCount=2147483647", "0=采购单,101"}) << QStringList{"采购单:101:3"}
+        << QStringList{"分隔符", "采购", "采购退货", "销售", "销售单", "工具栏"};
     QTest::newRow("unknown identifier, empty caption, missing key dropped")
         << Layout({"BtnCount=4", "0=没有,999", "1=,101", "3=采购退货,102"})
         << QStringList{"采购退货:102:4"} << QStringList{"分隔符", "采购", "采购单", "销售", "销售单", "工具栏"};
