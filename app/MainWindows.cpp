@@ -1,14 +1,21 @@
 #include "StartUp.h"
 
-#include <QMainWindow>
-#include <QMdiArea>
+#include "ErrorMsg.h"
+#include "Main.h"
 
-// Until the real main window lands: a plain MDI frame, so the start-up runs end to end.
+#include <QApplication>
+
 void CreateMainWindows()
 {
-    auto *window = new QMainWindow;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(QStringLiteral("VarnholtOL(进销存)"));
-    window->setCentralWidget(new QMdiArea);
-    window->showMaximized();
+    frmMain = TfrmBase::Create<TfrmMain>();
+    // Closing the main window ends the program; it goes with the close.
+    frmMain->setAttribute(Qt::WA_DeleteOnClose);
+    Form_ErrorMsg = new TForm_ErrorMsg;
+    // Whatever ends the message loop (a close, a failed re-login) leaves nothing behind.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] {
+        delete frmMain;
+        delete Form_ErrorMsg;
+        Form_ErrorMsg = nullptr;
+    });
+    frmMain->showMaximized();
 }

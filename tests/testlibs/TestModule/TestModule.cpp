@@ -129,5 +129,17 @@ VARNHOLT_PLUGIN_EXPORT QWidget *QueryMenuForm(qint32 menuId, QApplication *)
     }
 }
 
+// A copy named Service.dll serves as the service module.
+VARNHOLT_PLUGIN_EXPORT IModuleIntf *QueryModuleInterFace()
+{
+    class TestServiceModule final : public IServiceModuleIntf
+    {
+    public:
+        QString GetTitleText() override { return QStringLiteral("TestService"); }
+    };
+    static TestServiceModule module;
+    return &module;
+}
+
 VARNHOLT_PLUGIN_EXPORT int TestModuleInitCount() { return g_initCount; }
 VARNHOLT_PLUGIN_EXPORT int TestModuleLiveForms() { return g_liveForms; }

@@ -17,6 +17,9 @@
 ///     FormShown\t<id>
 ///     FormDestroyed\t<id>
 ///
+/// QueryModuleInterFace returns an IServiceModuleIntf whose GetTitleText() is "TestService",
+/// so a copy named Service.dll stands in for the service module.
+///
 /// Extra "C" exports for tests that resolve them from the loaded library:
 ///     int TestModuleInitCount();   // InitModuleDLL calls so far
 ///     int TestModuleLiveForms();   // forms made and not yet destroyed

@@ -1,0 +1,8 @@
+#pragma once
+/// \brief The main window shell: TfrmMain, frmMain, AppMessageBox and the pieces they use.
+#include "AppMessageBox.h"
+#include "ChildWindows.h"
+#include "MainForm.h"
+#include "MainMenuBuilder.h"
+#include "MenuModel.h"
+#include "PageControl.h"

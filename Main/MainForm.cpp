@@ -1,0 +1,482 @@
+#include "MainForm.h"
+
+#include "AppMessageBox.h"
+#include "ConfigStore.h"
+#include "HandlerGuard.h"
+#include "ModuleMan.h"
+#include "PageControl.h"
+#include "ShellApplication.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+TfrmMain *frmMain = nullptr;
+
+namespace {
+
+const QString kMainCaption = QStringLiteral("VarnholtOL(进销存)");
+const QString kSubAccountSessionKeySql = QStringLiteral(" select CfgValue from g_cfgsys where UserID = 0 ")
+    + QStringLiteral("\t\t\t") + QStringLiteral("and CfgKey = 'UseSubAccountSessionKey' and RecFlag = 1");
+
+bool IsExactly(const QString &key, const char *value)
+{
+    return GetLocalCfg(key) == QLatin1String(value);
+}
+
+qint32 IntegerSetting(const QString &key, qint32 fallback)
+{
+    bool ok = false;
+    const qint32 value = GetLocalCfg(key).toInt(&ok);
+    return ok ? value : fallback;
+}
+
+TGlobalConst *Session()
+{
+    return GlobalMan ? GlobalMan->GetGlobalConst() : nullptr;
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(QWidget *parent) : TfrmBase(parent)
+{
+    BuildComponents();
+    // Registered before the create handler, so that modules initialised from it already find us.
+    SetMainWindowServices(this);
+    if (ShellApplication *app = ShellApplication::Instance())
+        app->SetExceptionHandler([this](std::exception_ptr error) { ApplicationEvents1Exception(this, error); });
+}
+
+TfrmMain::~TfrmMain()
+{
+    if (ShellApplication *app = ShellApplication::Instance())
+        app->SetExceptionHandler({});
+    if (MainWindowServices() == this)
+        SetMainWindowServices(nullptr);
+    if (frmMain == this)
+        frmMain = nullptr;
+    // The child windows go before the MDI area, so no activation reaches a half-destroyed list.
+    m_childWindows.reset();
+}
+
+void TfrmMain::BuildComponents()
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(kMainCaption);
+    resize(872, 701);
+    setWindowState(Qt::WindowMaximized);
+
+    MainMenu = menuBar();
+    MainMenu->setObjectName(QStringLiteral("MainMenu"));
+    MainMenu->setNativeMenuBar(false);
+
+    auto *client = new QWidget(this);
+    auto *layout = new QVBoxLayout(client);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    CoolBar1 = new QWidget(client);
+    CoolBar1->setObjectName(QStringLiteral("CoolBar1"));
+    CoolBar1->setFixedHeight(41);
+    auto *band = new QHBoxLayout(CoolBar1);
+    band->setContentsMargins(2, 3, 2, 4);
+    ToolBar1 = new QToolBar(CoolBar1);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setFixedHeight(34);
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    band->addWidget(ToolBar1);
+    layout->addWidget(CoolBar1);
+
+    cxpgcMain = new TPageControl(client);
+    cxpgcMain->setObjectName(QStringLiteral("cxpgcMain"));
+    cxpgcMain->hide();
+    layout->addWidget(cxpgcMain);
+
+    MDIClient = new QMdiArea(client);
+    MDIClient->setObjectName(QStringLiteral("MDIClient"));
+    MDIClient->setViewMode(QMdiArea::SubWindowView);
+    MDIClient->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    MDIClient->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    layout->addWidget(MDIClient, 1);
+    setCentralWidget(client);
+
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    const int panelWidths[4] = {200, 100, 400, 300};
+    for (int i = 0; i < 4; ++i) {
+        StatusPanels[i] = new QLabel(StatusBar);
+        StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        StatusPanels[i]->setFixedWidth(panelWidths[i]);
+        StatusBar->addWidget(StatusPanels[i]);
+    }
+    setStatusBar(StatusBar);
+
+    ImageList3.LoadStrip(ProgramFolder() + QStringLiteral("/Images/ToolBar.png"));
+
+    tmrLock = new QTimer(this);
+    tmrLock->setObjectName(QStringLiteral("tmrLock"));
+    connect(tmrLock, &QTimer::timeout, this, [this] { RunHandler([this] { tmrLockTimer(); }); });
+    tmrChangePassword = new QTimer(this);
+    tmrChangePassword->setObjectName(QStringLiteral("tmrChangePassword"));
+    tmrChangePassword->setInterval(500);
+    connect(tmrChangePassword, &QTimer::timeout, this, [this] { RunHandler([this] { tmrChangePasswordTimer(); }); });
+    tmNewTradeWarn = new QTimer(this);
+    tmNewTradeWarn->setObjectName(QStringLiteral("tmNewTradeWarn"));
+    tmNewTradeWarn->setInterval(1000);
+    connect(tmNewTradeWarn, &QTimer::timeout, this, [this] { RunHandler([this] { tmNewTradeWarnTimer(); }); });
+
+    pmTray = new QMenu(this);
+    pmTray->setObjectName(QStringLiteral("pmTray"));
+    N1 = pmTray->addAction(QStringLiteral("显示主界面"));
+    N1->setObjectName(QStringLiteral("N1"));
+    N3 = pmTray->addSeparator();
+    N3->setObjectName(QStringLiteral("N3"));
+    N2 = pmTray->addAction(QStringLiteral("退出系统"));
+    N2->setObjectName(QStringLiteral("N2"));
+    connect(N1, &QAction::triggered, this, [this] { RunHandler([this] { N1Click(); }); });
+    connect(N2, &QAction::triggered, this, [this] { RunHandler([this] { N2Click(); }); });
+    TrayIcon1 = new QSystemTrayIcon(this);
+    TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
+    TrayIcon1->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+    TrayIcon1->setToolTip(kMainCaption);
+    TrayIcon1->setContextMenu(pmTray);
+    connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            RunHandler([this] { TrayIcon1Click(); });
+    });
+
+    m_menuBuilder = std::make_unique<TMainMenuBuilder>(
+        MainMenu, [this](QAction *item) { RunHandler([this, item] { MenuItemClick(item); }); });
+    m_childWindows = std::make_unique<TChildWindows>(MDIClient, cxpgcMain);
+}
+
+QString TfrmMain::ProgramFolder() const
+{
+    return GlobalMan ? GlobalMan->ProgramFolder() : QCoreApplication::applicationDirPath();
+}
+
+// ---- Lifecycle --------------------------------------------------------------------------
+
+void TfrmMain::FormCreate()
+{
+    RunHandler([this] {
+        LoadSettings();
+        const QString sysTitle = GetSysCfg(QStringLiteral("sysTitle"));
+        if (!sysTitle.isEmpty())
+            setWindowTitle(sysTitle);
+        setWindowTitle(windowTitle() + u'(' + GetTitleSuffix() + u')');
+        LoadImageList();
+        cxLocalizer.Activate(ProgramFolder() + QStringLiteral("/Local.ini"), 2052, QStringLiteral("中文(简体，中国)"));
+    });
+}
+
+void TfrmMain::LoadSettings()
+{
+    TGlobalConst *session = Session();
+    if (session) {
+        session->LocalPageSize = IntegerSetting(QStringLiteral("LocalPageSize"), 30);
+        session->DefaultPrinter = IsExactly(QStringLiteral("DefaultPrinter"), "1");
+        session->PrintPreview = !IsExactly(QStringLiteral("PrintPreview"), "0");
+    }
+    if (IsExactly(QStringLiteral("bAutoLock"), "1")) {
+        FLockSeconds = IntegerSetting(QStringLiteral("AutoLockTimer"), 0) * 60;
+        if (FLockSeconds > 0) {
+            tmrLock->setInterval(10000);
+            tmrLock->start();
+        }
+    }
+    FTrayEnabled = IsExactly(QStringLiteral("bTrayIcon"), "1");
+    TrayIcon1->setVisible(FTrayEnabled && TrayUsable());
+
+    if (session) {
+        session->UseSubAccountSessionKey = false;
+        if (IDataModuleIntf *dataModule = GlobalMan->GetDataModule()) {
+            const auto request = std::make_unique<TOpenSQLRequest>(kSubAccountSessionKeySql);
+            dataModule->OpenRequest(request.get());
+            if (request->FDataSet && !request->FDataSet->IsEmpty())
+                session->UseSubAccountSessionKey =
+                    request->FDataSet->FieldAsString(QStringLiteral("CfgValue")) == QLatin1String("1");
+        }
+    }
+    tmNewTradeWarn->start();
+}
+
+void TfrmMain::LoadImageList()
+{
+    const QString path = ProgramFolder() + QStringLiteral("/ImgRes.dat");
+    if (QFile::exists(path))
+        ilMain.LoadStrip(path);
+}
+
+QString TfrmMain::GetTitleSuffix()
+{
+    if (!GlobalMan)
+        return QString();
+    auto *service = GlobalMan->GetModuleMan()->GetModuleIntfAs<IServiceModuleIntf>(QStringLiteral("Service.dll"));
+    return service ? service->GetTitleText() : QString();
+}
+
+QWidget *TfrmMain::GetNavigateForm()
+{
+    if (!GlobalMan)
+        return nullptr;
+    auto *login = GlobalMan->GetModuleMan()->GetModuleIntfAs<ILoginModuleIntf>(QStringLiteral("Local.dll"));
+    if (!login)
+        return nullptr;
+    QWidget *form = login->CreateNavigateForm();
+    if (form)
+        m_lastShownChild = m_childWindows->ShowChildForm(form, kNavigateCaption);
+    return form;
+}
+
+void TfrmMain::showEvent(QShowEvent *event)
+{
+    TfrmBase::showEvent(event);
+    // A restore from the tray or from minimised is not a new showing of the form.
+    if (!event->spontaneous() && !m_restoringFromTray)
+        RunHandler([this] { FormShow(); });
+}
+
+void TfrmMain::FormShow()
+{
+    m_childWindows->CloseAll();
+    cxpgcMain->hide();
+    LoadMenu();
+    if (GetNavigateForm())
+        AddChildTab();
+    ShowStatusTexts();
+    if (TGlobalConst *session = Session())
+        session->ResetOnShow = false;
+    tmrChangePassword->start();
+}
+
+void TfrmMain::closeEvent(QCloseEvent *event)
+{
+    bool canClose = true;
+    RunHandler([&] { FormCloseQuery(canClose); });
+    if (!canClose) {
+        event->ignore();
+        return;
+    }
+    RunHandler([this] { FormClose(); });
+    event->accept();
+}
+
+void TfrmMain::FormCloseQuery(bool &canClose)
+{
+    if (AppMessageBox(QStringLiteral("请确认"), QStringLiteral("确定退出系统吗？"), MB_OKCANCEL) == IDCANCEL)
+        canClose = false;
+}
+
+void TfrmMain::FormClose()
+{
+    Logout();
+}
+
+void TfrmMain::resizeEvent(QResizeEvent *event)
+{
+    TfrmBase::resizeEvent(event);
+    RunHandler([this] { FormResize(); });
+}
+
+void TfrmMain::FormResize()
+{
+    BuildToolBar();
+}
+
+// ---- Minimise to the notification area ---------------------------------------------------
+
+bool TfrmMain::TrayUsable() const
+{
+    // Without a notification area a hidden window could not be brought back.
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TfrmMain::changeEvent(QEvent *event)
+{
+    TfrmBase::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    const auto *change = static_cast<QWindowStateChangeEvent *>(event);
+    const bool wasMinimized = change->oldState() & Qt::WindowMinimized;
+    if (isMinimized() && !wasMinimized) {
+        // Hidden after the state change has been handled, not inside it.
+        QTimer::singleShot(0, this, [this] { RunHandler([this] { ApplicationEvents1Minimize(); }); });
+    } else if (!isMinimized() && wasMinimized) {
+        RunHandler([this] { ApplicationEvents1Restore(); });
+    }
+}
+
+void TfrmMain::ApplicationEvents1Minimize()
+{
+    if (FTrayEnabled && TrayUsable() && isMinimized())
+        HideToTray();
+}
+
+void TfrmMain::HideToTray()
+{
+    hide();
+    FHiddenInTray = true;
+}
+
+void TfrmMain::RestoreFromTray()
+{
+    m_restoringFromTray = true;
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+    show();
+    raise();
+    activateWindow();
+    m_restoringFromTray = false;
+    FHiddenInTray = false;
+}
+
+void TfrmMain::TrayIcon1Click()
+{
+    if (FHiddenInTray) {
+        RestoreFromTray();
+        ApplicationEvents1Restore();
+    } else {
+        HideToTray();
+    }
+}
+
+void TfrmMain::N1Click()
+{
+    RestoreFromTray();
+    ApplicationEvents1Restore();
+}
+
+void TfrmMain::N2Click()
+{
+    if (FHiddenInTray)
+        RestoreFromTray();   // the close question needs a window to stand over
+    close();
+}
+
+void TfrmMain::ApplicationEvents1Restore()
+{
+    // The deferred idle lock runs here once the session lock is in place.
+}
+
+// ---- Menu -------------------------------------------------------------------------------
+
+void TfrmMain::LoadMenu()
+{
+    IDataModuleIntf *dataModule = GlobalMan ? GlobalMan->GetDataModule() : nullptr;
+    if (!dataModule)
+        return;
+    const TGlobalConst *session = GlobalMan->GetGlobalConst();
+    BuildMainMenu(LoadMenuEntries(*dataModule, session->UserID, session->GroupID));
+}
+
+void TfrmMain::BuildMainMenu(const TMenuEntries &entries)
+{
+    m_menuBuilder->Build(entries, FMenuInfos);
+}
+
+// ---- Child windows and tabs ---------------------------------------------------------------
+
+void TfrmMain::MenuItemClick(QAction *item)
+{
+    const int tag = MenuItemTag(item);
+    if (tag < 1 || tag > FMenuInfos.size())
+        return;
+    if (ActivateOpenForm(MenuItemCaption(item)))
+        return;
+    OpenMenuEntry(FMenuInfos.at(tag - 1));
+}
+
+void TfrmMain::OpenMenuById(qint32 menuId)
+{
+    if (menuId == 0) {
+        if (ChildForms().isEmpty())
+            return;
+        m_childWindows->SelectTab(0);
+        NavigateLocalPage(ChildForms().first(), QStringLiteral("Navi/xiaoshou.html"));
+        return;
+    }
+    for (const TMyMenuInfo &entry : std::as_const(FMenuInfos)) {
+        if (entry.MenuID == menuId) {
+            if (!ActivateOpenForm(entry.MenuCaption))
+                OpenMenuEntry(entry);
+            return;
+        }
+    }
+}
+
+void TfrmMain::OpenMenuEntry(const TMyMenuInfo &entry)
+{
+    if (!GlobalMan)
+        return;
+    // Copied: the entry may belong to FMenuInfos, which a module's own call-back can rebuild.
+    const TMyMenuInfo info = entry;
+    QWidget *form = GlobalMan->GetModuleMan()->GetMenuForm(info.DLLName.toUtf8().constData(), info.MenuID);
+    if (!form)
+        return;
+    if (info.ShowType != 0) {
+        m_childWindows->ShowModalForm(form, this);
+        return;
+    }
+    m_lastShownChild = m_childWindows->ShowChildForm(form, info.MenuCaption);
+    AddChildTab();
+}
+
+bool TfrmMain::ActivateOpenForm(const QString &caption)
+{
+    return m_childWindows->ActivateOpenForm(caption);
+}
+
+void TfrmMain::AddChildTab()
+{
+    m_childWindows->AddChildTab(m_lastShownChild);
+}
+
+void TfrmMain::NavigateLocalPage(QWidget *window, const QString &relativePath)
+{
+    const TGlobalConst *session = Session();
+    if (!window || !session)
+        return;
+    QString relative = relativePath;
+    const QString fullPath = session->AppPath + relative.replace(u'\\', u'/');
+    if (!QFile::exists(fullPath))
+        return;
+    if (auto *view = dynamic_cast<INavigateView *>(window))
+        view->NavigateUrl(QUrl::fromLocalFile(fullPath));
+}
+
+// ---- Errors -------------------------------------------------------------------------------
+
+void TfrmMain::ApplicationEvents1Exception(QObject *, std::exception_ptr error)
+{
+    ShowApplicationError(ExceptionMessage(error));
+}
+
+// ---- Left to the toolbar, status bar and session work ----------------------------------------
+
+void TfrmMain::ShowToolBarCfg() {}
+void TfrmMain::BuildToolBar() {}
+void TfrmMain::ShowStatusTexts() {}
+void TfrmMain::Logout() {}
+void TfrmMain::tmrLockTimer() {}
+void TfrmMain::tmNewTradeWarnTimer() {}
+
+void TfrmMain::tmrChangePasswordTimer()
+{
+    tmrChangePassword->stop();   // fires once after each showing
+}

@@ -1,0 +1,140 @@
+#pragma once
+/// \brief TfrmMain: the shell's one main window, an MDI frame with the server-built menu, the
+/// toolbar band, the tab strip over the child windows, the status bar and the timers.
+///
+/// The spec-named handlers stay here; each concern lives in its own class: the menu model
+/// (MenuModel.h), the menu bar (MainMenuBuilder.h), child windows and tabs (ChildWindows.h),
+/// the message box and error display (AppMessageBox.h), the localisation (Localizer.h).
+/// Create it with TfrmBase::Create<TfrmMain>() so that FormCreate runs after construction.
+#include "BaseForm.h"
+#include "ChildWindows.h"
+#include "GlobalMan.h"
+#include "Localizer.h"
+#include "MainMenuBuilder.h"
+#include "MenuModel.h"
+
+#include <QPointer>
+#include <exception>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QMenuBar;
+class QStatusBar;
+class QSystemTrayIcon;
+class QTimer;
+class QToolBar;
+class TPageControl;
+
+class TfrmMain : public TfrmBase, public IMainWindowServices
+{
+    Q_OBJECT
+public:
+    explicit TfrmMain(QWidget *parent = nullptr);
+    ~TfrmMain() override;
+
+    // What modules and the environment reach through the module manager.
+    void OpenMenuById(qint32 menuId) override;
+    void ShowToolBarCfg() override;
+    TImageList *MainImageList() override { return &ilMain; }
+
+    // Menu.
+    void LoadMenu();
+    void BuildMainMenu(const TMenuEntries &entries);
+    const TMenuEntries &MenuInfos() const { return FMenuInfos; }
+    /// Every item of the current main menu, in menu order.
+    const QList<QAction *> &MenuItems() const { return m_menuBuilder->Items(); }
+
+    // Child windows and tabs.
+    void MenuItemClick(QAction *item);
+    void OpenMenuEntry(const TMyMenuInfo &entry);
+    bool ActivateOpenForm(const QString &caption);
+    /// Gives the child window shown last a tab.
+    void AddChildTab();
+    void NavigateLocalPage(QWidget *window, const QString &relativePath);
+    const QList<QWidget *> &ChildForms() const { return m_childWindows->ChildForms(); }
+    TChildWindows *ChildWindows() const { return m_childWindows.get(); }
+    void cxpgcMainChange() { m_childWindows->cxpgcMainChange(); }
+    void cxpgcMainCanCloseEx(int index, bool &canClose) { m_childWindows->cxpgcMainCanCloseEx(index, canClose); }
+    void cxpgcMainDblClick() { m_childWindows->cxpgcMainDblClick(); }
+    void ChildFormClose(QWidget *form, TCloseAction &action) { m_childWindows->ChildFormClose(form, action); }
+    void ChildFormActivate(QWidget *form) { m_childWindows->ChildFormActivate(form); }
+
+    // Lifecycle and settings.
+    void LoadSettings();
+    void LoadImageList();
+    QString GetTitleSuffix();
+    QWidget *GetNavigateForm();
+    void FormShow();
+    void FormCloseQuery(bool &canClose);
+    void FormClose();
+    void FormResize();
+    void ApplicationEvents1Minimize();
+    void ApplicationEvents1Restore();
+    void TrayIcon1Click();
+    void N1Click();
+    void N2Click();
+    void ApplicationEvents1Exception(QObject *sender, std::exception_ptr error);
+
+    // Filled by the toolbar, status bar and session work.
+    void BuildToolBar();
+    void ShowStatusTexts();
+    void Logout();
+    void tmrLockTimer();
+    void tmrChangePasswordTimer();
+    void tmNewTradeWarnTimer();
+
+    // Components, by their names.
+    QMenuBar *MainMenu = nullptr;
+    QWidget *CoolBar1 = nullptr;
+    QToolBar *ToolBar1 = nullptr;
+    TPageControl *cxpgcMain = nullptr;
+    QMdiArea *MDIClient = nullptr;
+    QStatusBar *StatusBar = nullptr;
+    QLabel *StatusPanels[4] = {};
+    TImageList ilMain;
+    TImageList ImageList3;
+    QTimer *tmrLock = nullptr;
+    QTimer *tmrChangePassword = nullptr;
+    QTimer *tmNewTradeWarn = nullptr;
+    QSystemTrayIcon *TrayIcon1 = nullptr;
+    QMenu *pmTray = nullptr;
+    QAction *N1 = nullptr;
+    QAction *N3 = nullptr;
+    QAction *N2 = nullptr;
+    TLocalizer cxLocalizer;
+
+    // State.
+    qint32 FLockSeconds = 0;       ///< idle seconds before the session locks; 0 or less: never
+    qint32 FNewTradeMinutes = 0;   ///< look-back window of the new-order alert
+    bool FTrayEnabled = false;     ///< minimising hides the window to the notification area
+    bool FHiddenInTray = false;
+    bool FLocking = false;         ///< an idle re-login is under way
+    bool FLockPending = false;     ///< the idle limit was reached while hidden; lock on restore
+
+protected:
+    void FormCreate() override;
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void BuildComponents();
+    void RestoreFromTray();
+    void HideToTray();
+    bool TrayUsable() const;
+    QString ProgramFolder() const;
+
+    TMenuEntries FMenuInfos;
+    std::unique_ptr<TMainMenuBuilder> m_menuBuilder;
+    std::unique_ptr<TChildWindows> m_childWindows;
+    QPointer<QMdiSubWindow> m_lastShownChild;
+    bool m_restoringFromTray = false;
+};
+
+/// The main window while it exists.
+extern TfrmMain *frmMain;

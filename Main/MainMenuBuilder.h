@@ -1,0 +1,50 @@
+#pragma once
+/// \brief Builds the main menu bar from the menu entries, and converts the stored shortcut
+/// codes (virtual key + 0x2000 Shift, 0x4000 Ctrl, 0x8000 Alt) into key sequences.
+#include "MenuModel.h"
+
+#include <QKeySequence>
+#include <functional>
+
+class QAction;
+class QMenuBar;
+class QWidget;
+
+/// The key sequence of a stored shortcut code; only the low 16 bits count. Empty for 0 and for
+/// a virtual key without a Qt counterpart.
+QKeySequence ShortCutToKeySequence(qint32 code);
+
+/// The caption of a menu item exactly as stored (the shown text has '&' doubled).
+QString MenuItemCaption(const QAction *item);
+/// The tag of a menu item: its 1-based position in the openable entries, or 0.
+int MenuItemTag(const QAction *item);
+/// The picture number of a menu item (used by the toolbar).
+int MenuItemImageIndex(const QAction *item);
+
+/// Owns the items of one menu bar and rebuilds them from entries.
+class TMainMenuBuilder
+{
+public:
+    using ClickHandler = std::function<void(QAction *item)>;
+
+    TMainMenuBuilder(QMenuBar *menuBar, ClickHandler onClick);
+    ~TMainMenuBuilder();
+    TMainMenuBuilder(const TMainMenuBuilder &) = delete;
+    TMainMenuBuilder &operator=(const TMainMenuBuilder &) = delete;
+
+    /// Replaces every item of the menu bar and refills menuInfos with the entries that have a
+    /// module. An entry whose depth is 0 or skips a level throws ShellException; the items and
+    /// menuInfos placed before it stay.
+    void Build(const TMenuEntries &entries, TMenuEntries &menuInfos);
+
+    /// Every item of the current menu, in menu order.
+    const QList<QAction *> &Items() const { return m_items; }
+
+private:
+    void Clear();
+
+    QMenuBar *m_menuBar;
+    ClickHandler m_onClick;
+    QWidget *m_itemOwner = nullptr;   ///< parent of every item and sub-menu of the current menu
+    QList<QAction *> m_items;
+};

@@ -1,0 +1,158 @@
+#include "PageControl.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOptionTab>
+#include <QToolButton>
+
+namespace {
+
+// Fills each tab with the shell's colours and draws the selected tab's text bold.
+class TabColourStyle final : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        const auto *tab = qstyleoption_cast<const QStyleOptionTab *>(option);
+        if (tab && element == CE_TabBarTabShape) {
+            const bool selected = tab->state & State_Selected;
+            painter->save();
+            painter->setPen(tab->palette.color(QPalette::Mid));
+            painter->setBrush(TPageTabBar::TabFill(selected));
+            painter->drawRect(tab->rect.adjusted(0, 0, -1, selected ? 0 : -1));
+            painter->restore();
+            return;
+        }
+        if (tab && element == CE_TabBarTabLabel && (tab->state & State_Selected)) {
+            painter->save();
+            QFont bold = painter->font();
+            bold.setBold(true);
+            painter->setFont(bold);
+            QProxyStyle::drawControl(element, option, painter, widget);
+            painter->restore();
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
+
+} // namespace
+
+TPageTabBar::TPageTabBar(QWidget *parent) : QTabBar(parent)
+{
+    setStyle(new TabColourStyle(style()->name()));
+    style()->setParent(this);
+    setTabsClosable(true);
+    setUsesScrollButtons(false);
+    setExpanding(false);
+    setElideMode(Qt::ElideRight);
+    setDrawBase(false);
+    setMouseTracking(true);
+    connect(this, &QTabBar::currentChanged, this, &TPageTabBar::UpdateCloseButtons);
+}
+
+QColor TPageTabBar::TabFill(bool selected)
+{
+    return selected ? QColor(206, 219, 239) : QColor(244, 245, 240);
+}
+
+QSize TPageTabBar::tabSizeHint(int index) const
+{
+    // Room for the bold text of the tab when it is the selected one.
+    QSize size = QTabBar::tabSizeHint(index);
+    QFont bold = font();
+    bold.setBold(true);
+    const QString text = tabText(index);
+    size.rwidth() += QFontMetrics(bold).horizontalAdvance(text) - fontMetrics().horizontalAdvance(text);
+    return size;
+}
+
+void TPageTabBar::tabInserted(int index)
+{
+    QTabBar::tabInserted(index);
+    UpdateCloseButtons();
+}
+
+void TPageTabBar::tabRemoved(int index)
+{
+    QTabBar::tabRemoved(index);
+    m_hovered = -1;
+    UpdateCloseButtons();
+}
+
+void TPageTabBar::mouseMoveEvent(QMouseEvent *event)
+{
+    const int hovered = tabAt(event->position().toPoint());
+    if (hovered != m_hovered) {
+        m_hovered = hovered;
+        UpdateCloseButtons();
+    }
+    QTabBar::mouseMoveEvent(event);
+}
+
+void TPageTabBar::leaveEvent(QEvent *event)
+{
+    // The pointer may have moved onto a close button, which is still over its tab.
+    const QPoint pos = mapFromGlobal(QCursor::pos());
+    if (!rect().contains(pos) && m_hovered != -1) {
+        m_hovered = -1;
+        UpdateCloseButtons();
+    }
+    QTabBar::leaveEvent(event);
+}
+
+void TPageTabBar::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QTabBar::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit stripDoubleClicked();
+}
+
+void TPageTabBar::UpdateCloseButtons()
+{
+    const QTabBar::ButtonPosition side =
+        QTabBar::ButtonPosition(style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition, nullptr, this));
+    for (int i = 0; i < count(); ++i) {
+        if (QWidget *button = tabButton(i, side))
+            button->setVisible(i == currentIndex() || i == m_hovered);
+    }
+}
+
+TPageControl::TPageControl(QWidget *parent)
+    : QWidget(parent), m_tabBar(new TPageTabBar(this)), m_listButton(new QToolButton(this)), m_listMenu(new QMenu(this))
+{
+    setFixedHeight(23);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_tabBar, 1);
+    layout->addWidget(m_listButton);
+    m_tabBar->setObjectName(QStringLiteral("cxpgcMainTabs"));
+    m_listButton->setObjectName(QStringLiteral("cxpgcMainTabList"));
+    m_listButton->setArrowType(Qt::DownArrow);
+    m_listButton->setAutoRaise(true);
+    m_listButton->setPopupMode(QToolButton::InstantPopup);
+    m_listButton->setMenu(m_listMenu);
+    connect(m_listMenu, &QMenu::aboutToShow, this, &TPageControl::FillTabList);
+}
+
+void TPageControl::FillTabList()
+{
+    m_listMenu->clear();
+    for (int i = 0; i < m_tabBar->count(); ++i) {
+        QAction *choice = m_listMenu->addAction(m_tabBar->tabText(i));   // already '&'-escaped
+        choice->setCheckable(true);
+        choice->setChecked(i == m_tabBar->currentIndex());
+        connect(choice, &QAction::triggered, m_tabBar, [bar = m_tabBar, i] {
+            if (i < bar->count())
+                bar->setCurrentIndex(i);
+        });
+    }
+}

@@ -1,0 +1,58 @@
+#pragma once
+/// \brief The tab strip above the child windows: one tab per open child window, a close
+/// button on the selected tab and on the tab under the pointer, a button listing every tab,
+/// no scroll arrows, and the shell's own tab colours with a bold selected tab.
+///
+/// The strip never removes a tab by itself: a close press or a double-click is reported and
+/// the shell decides.
+#include <QTabBar>
+#include <QWidget>
+
+class QMenu;
+class QToolButton;
+
+class TPageTabBar : public QTabBar
+{
+    Q_OBJECT
+public:
+    explicit TPageTabBar(QWidget *parent = nullptr);
+
+    /// Fill of a tab: selected 0xEFDBCE (red 206, green 219, blue 239), others 0xF0F5F4.
+    static QColor TabFill(bool selected);
+
+    int HoveredTab() const { return m_hovered; }
+
+signals:
+    /// A double-click anywhere on the strip.
+    void stripDoubleClicked();
+
+protected:
+    QSize tabSizeHint(int index) const override;
+    void tabInserted(int index) override;
+    void tabRemoved(int index) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    void UpdateCloseButtons();
+
+    int m_hovered = -1;
+};
+
+class TPageControl : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TPageControl(QWidget *parent = nullptr);
+
+    TPageTabBar *TabBar() const { return m_tabBar; }
+    QToolButton *TabListButton() const { return m_listButton; }
+
+private:
+    void FillTabList();
+
+    TPageTabBar *m_tabBar;
+    QToolButton *m_listButton;
+    QMenu *m_listMenu;
+};
