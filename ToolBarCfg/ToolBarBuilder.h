@@ -16,9 +16,10 @@ class TCoolBar;
 class TImageList;
 class TToolBar;
 
+/// The dynamic properties the main menu sets on its actions.
 namespace MenuActionProperty {
-inline constexpr char RawCaption[] = "rawCaption";
-inline constexpr char ImageIndex[] = "imageIndex";
+inline constexpr char RawCaption[] = "MenuCaption";
+inline constexpr char ImageIndex[] = "ImageIndex";
 } // namespace MenuActionProperty
 
 /// The caption of a menu action as stored (its caption property, else its text).
