@@ -9,9 +9,25 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QProxyStyle>
 #include <functional>
 
 namespace {
+
+// A maximised child of a main window with a menu bar would otherwise rewrite the window's
+// caption ("caption - [child]") and put its window buttons into the menu bar; keeping its
+// (frameless, so invisible) title bar to itself leaves both alone.
+class ChildWindowStyle final : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_Workspace_FillSpaceOnMaximize)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 // Freezes the drawing of a widget for its lifetime, also when the guarded step throws.
 class DrawingFreeze
@@ -57,8 +73,9 @@ QString TabText(const QString &caption)
 } // namespace
 
 TChildWindows::TChildWindows(QMdiArea *mdiArea, TPageControl *pageControl, QObject *parent)
-    : QObject(parent), m_mdiArea(mdiArea), m_pageControl(pageControl)
+    : QObject(parent), m_mdiArea(mdiArea), m_pageControl(pageControl), m_subWindowStyle(new ChildWindowStyle)
 {
+    m_subWindowStyle->setParent(m_mdiArea);   // outlives every sub-window of the area
     TPageTabBar *bar = m_pageControl->TabBar();
     connect(bar, &QTabBar::currentChanged, this, &TChildWindows::cxpgcMainChange);
     // Closing waits for the next turn of the event loop: the tab and its button must not go
@@ -96,6 +113,7 @@ QMdiSubWindow *TChildWindows::ShowChildForm(QWidget *form, const QString &captio
     // Frameless, so that no window buttons of a maximised child land in the menu bar.
     auto *subWindow = new QMdiSubWindow(nullptr, Qt::FramelessWindowHint);
     subWindow->setAttribute(Qt::WA_DeleteOnClose);
+    subWindow->setStyle(m_subWindowStyle);
     subWindow->setWidget(form);
     m_mdiArea->addSubWindow(subWindow);
     form->setVisible(true);
@@ -247,12 +265,11 @@ bool TChildWindows::FilterChildClose(QWidget *form, QEvent *event)
 
 void TChildWindows::DestroyLater(QWidget *form)
 {
+    // Hidden at once, destroyed on the next turn of the event loop. It stays in the MDI area
+    // meanwhile, so that it goes with the main window if that is destroyed first.
     QMdiSubWindow *subWindow = SubWindowOf(form);
-    QObject *doomed = subWindow ? static_cast<QObject *>(subWindow) : form;
-    if (subWindow) {
-        subWindow->hide();
-        m_mdiArea->removeSubWindow(subWindow);
-    }
+    QWidget *doomed = subWindow ? static_cast<QWidget *>(subWindow) : form;
+    doomed->hide();
     doomed->deleteLater();
 }
 

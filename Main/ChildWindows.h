@@ -11,6 +11,7 @@
 
 class QMdiArea;
 class QMdiSubWindow;
+class QStyle;
 class QUrl;
 class QWidget;
 class TPageControl;
@@ -66,5 +67,6 @@ private:
 
     QMdiArea *m_mdiArea;
     TPageControl *m_pageControl;
+    QStyle *m_subWindowStyle;
     QList<QWidget *> FChildForms;
 };

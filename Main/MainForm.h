@@ -27,6 +27,7 @@ class QStatusBar;
 class QSystemTrayIcon;
 class QTimer;
 class TCoolBar;
+class SessionServices;
 class TPageControl;
 class TToolBar;
 class TToolBarBuilder;
@@ -84,10 +85,18 @@ public:
     // Filled by the toolbar, status bar and session work.
     void BuildToolBar();
     void ShowStatusTexts();
+    QString GetRightGroupName();
+    void StatusBarDblClick();
     void Logout();
+    void ClearLogFiles(const QString &relativeFolder);
     void tmrLockTimer();
     void tmrChangePasswordTimer();
+    void CheckShopList();
+    void AutoOpenDownTrade();
     void tmNewTradeWarnTimer();
+    /// Idle lock, post-login steps and new-order alert (tests replace their clock, idle source
+    /// and sound player here).
+    SessionServices &Services() const { return *m_session; }
 
     // Components, by their names.
     QMenuBar *MainMenu = nullptr;
@@ -135,6 +144,7 @@ private:
     std::unique_ptr<TMainMenuBuilder> m_menuBuilder;
     std::unique_ptr<TChildWindows> m_childWindows;
     std::unique_ptr<TToolBarBuilder> m_toolBarBuilder;
+    std::unique_ptr<SessionServices> m_session;
     QPointer<QMdiSubWindow> m_lastShownChild;
     bool m_restoringFromTray = false;
 };

@@ -33,20 +33,28 @@ public:
     }
 
     void RefreshTable(const char *tableName) override { m_tables.erase(QString::fromUtf8(tableName).toLower()); }
+    void Reset() { m_tables.clear(); }
 
 private:
     std::unordered_map<QString, std::unique_ptr<TDataSet>> m_tables;
 };
 
+FixtureCacheMan &Cache()
+{
+    static FixtureCacheMan cache;
+    return cache;
+}
+
 } // namespace
 
+// Initialising starts from an empty cache (a new environment may reach an already loaded copy).
 VARNHOLT_PLUGIN_EXPORT void InitCacheMan(QApplication *, IDataModuleIntf *dataModule, TGlobalConst *)
 {
     g_dataModule = dataModule;
+    Cache().Reset();
 }
 
 VARNHOLT_PLUGIN_EXPORT ICacheManIntf *QueryInterFace()
 {
-    static FixtureCacheMan cache;
-    return &cache;
+    return &Cache();
 }

@@ -12,6 +12,10 @@ namespace {
 
 QString ProgramFolder()
 {
+    // The session's folder first: a library file of a removed folder can be mapped again for a
+    // new copy that happens to get the same inode, and would then report the old path.
+    if (const TGlobalConst *session = SessionGlobalConst(); session && !session->AppPath.isEmpty())
+        return session->AppPath;
     Dl_info info{};
     if (dladdr(reinterpret_cast<void *>(&ProgramFolder), &info) == 0 || !info.dli_fname)
         return QDir::currentPath();
@@ -70,11 +74,12 @@ public:
     }
 
 private:
-    void Log(const QString &operation, const QStringList &args) const
+    static void Log(const QString &operation, const QStringList &args)
     {
-        AppendCallLine(m_folder + QStringLiteral("/datamodule-calls.txt"), operation, args);
+        AppendCallLine(Folder() + QStringLiteral("/datamodule-calls.txt"), operation, args);
     }
-    void Connect(TLocalConnection &db) const { db.Open(m_folder + QStringLiteral("/fixture.db")); }
+    static void Connect(TLocalConnection &db) { db.Open(Folder() + QStringLiteral("/fixture.db")); }
+    static QString Folder() { return QDir::cleanPath(ProgramFolder()); }
 
     static bool HasTable(TLocalConnection &db, const QString &name)
     {
@@ -90,8 +95,6 @@ private:
                                  ? QStringLiteral("FailOpen")
                                  : rows->FieldAsString(QStringLiteral("Message")));
     }
-
-    QString m_folder = QDir::cleanPath(ProgramFolder());
 };
 
 } // namespace

@@ -1,8 +1,8 @@
 #pragma once
 /// \brief Test data module (built as DataModule.dll): serves requests from fixture.db.
 ///
-/// - Every request runs against `fixture.db` in the program folder (the parent of the DLL/
-///   folder the library was loaded from). Tests create the tables they need there
+/// - Every request runs against `fixture.db` in the program folder (the AppPath of the live
+///   session record, else the parent of the DLL/ folder the library was loaded from). Tests create the tables they need there
 ///   (G_CfgMenuList, G_CfgRightDetail, g_cfgsys, ...). The file is opened per call, so what a
 ///   test writes between calls is seen at once.
 /// - Every call is appended to `<program folder>/datamodule-calls.txt`, one line each:
