@@ -33,7 +33,7 @@ bool FindMenuItemByCaption(const QAction *item, const QString &caption, QAction 
 
 /// Finds menu items by caption as asking FindMenuItemByCaption of every top-level item in turn
 /// would, but walks the menu tree at most once for all the captions announced at construction.
-/// The walk compares shown texts and stops once every caption asked for is found; a hit is
+/// The walk compares shown texts and goes only as far as the captions asked for need; a hit is
 /// checked against the stored caption.
 class TMenuCaptionIndex
 {
@@ -57,7 +57,6 @@ private:
     QList<QAction *> m_topLevel;
     std::vector<Level> m_stack;
     QHash<QString, QAction *> m_wanted;   ///< shown text -> first item showing it, once walked past
-
 };
 
 class TToolBarBuilder
