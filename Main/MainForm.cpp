@@ -7,6 +7,7 @@
 #include "PageControl.h"
 #include "Session.h"
 #include "ShellApplication.h"
+#include "ToolBarCfg.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -22,7 +23,6 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -90,18 +90,9 @@ void TfrmMain::BuildComponents()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    CoolBar1 = new QWidget(client);
-    CoolBar1->setObjectName(QStringLiteral("CoolBar1"));
-    CoolBar1->setFixedHeight(41);
-    auto *band = new QHBoxLayout(CoolBar1);
-    band->setContentsMargins(2, 3, 2, 4);
-    ToolBar1 = new QToolBar(CoolBar1);
-    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-    ToolBar1->setFixedHeight(34);
-    ToolBar1->setMovable(false);
-    ToolBar1->setFloatable(false);
-    ToolBar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    band->addWidget(ToolBar1);
+    CoolBar1 = new TCoolBar(client);
+    ToolBar1 = CoolBar1->ToolBar();
+    CoolBar1->hide();   // until a build finds entries in the layout file
     layout->addWidget(CoolBar1);
 
     cxpgcMain = new TPageControl(client);
@@ -129,6 +120,10 @@ void TfrmMain::BuildComponents()
     setStatusBar(StatusBar);
 
     ImageList3.LoadStrip(ProgramFolder() + QStringLiteral("/Images/ToolBar.png"));
+    // The add button and a double-click on the bar open the dialog once their event is done.
+    m_toolBarBuilder = std::make_unique<TToolBarBuilder>(
+        *MainMenu, *CoolBar1, ImageList3, QDir(ProgramFolder()).filePath(ToolBarLayout::FileName),
+        [this] { RunHandler([this] { ShowToolBarCfg(); }); });
 
     tmrLock = new QTimer(this);
     tmrLock->setObjectName(QStringLiteral("tmrLock"));
@@ -479,8 +474,17 @@ void TfrmMain::ApplicationEvents1Exception(QObject *, std::exception_ptr error)
 
 // ---- Left to the toolbar, status bar and session work ----------------------------------------
 
-void TfrmMain::ShowToolBarCfg() {}
-void TfrmMain::BuildToolBar() {}
+void TfrmMain::ShowToolBarCfg()
+{
+    ::ShowToolBarCfg(this, &ImageList3, [this] { BuildToolBar(); });
+}
+
+void TfrmMain::BuildToolBar()
+{
+    // The band spans the client area, as the tab strip under it does.
+    if (m_toolBarBuilder)
+        m_toolBarBuilder->BuildToolBar(centralWidget()->width());
+}
 
 // ---- Status bar and session (the work itself lives in Session/) ----------------------------
 

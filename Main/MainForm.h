@@ -26,9 +26,11 @@ class QMenuBar;
 class QStatusBar;
 class QSystemTrayIcon;
 class QTimer;
-class QToolBar;
+class TCoolBar;
 class SessionServices;
 class TPageControl;
+class TToolBar;
+class TToolBarBuilder;
 
 class TfrmMain : public TfrmBase, public IMainWindowServices
 {
@@ -98,8 +100,8 @@ public:
 
     // Components, by their names.
     QMenuBar *MainMenu = nullptr;
-    QWidget *CoolBar1 = nullptr;
-    QToolBar *ToolBar1 = nullptr;
+    TCoolBar *CoolBar1 = nullptr;
+    TToolBar *ToolBar1 = nullptr;
     TPageControl *cxpgcMain = nullptr;
     QMdiArea *MDIClient = nullptr;
     QStatusBar *StatusBar = nullptr;
@@ -141,6 +143,7 @@ private:
     TMenuEntries FMenuInfos;
     std::unique_ptr<TMainMenuBuilder> m_menuBuilder;
     std::unique_ptr<TChildWindows> m_childWindows;
+    std::unique_ptr<TToolBarBuilder> m_toolBarBuilder;
     std::unique_ptr<SessionServices> m_session;
     QPointer<QMdiSubWindow> m_lastShownChild;
     bool m_restoringFromTray = false;

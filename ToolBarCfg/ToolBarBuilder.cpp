@@ -1,0 +1,209 @@
+#include "ToolBarBuilder.h"
+
+#include "IniFile.h"
+#include "ImageList.h"
+#include "ToolBarLayout.h"
+#include "ToolBarWidgets.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace {
+const QString kToolBarItemCaption = QStringLiteral("工具栏");
+const QString kAddButtonCaption = QStringLiteral("新 增");
+const QString kAddButtonHint = QStringLiteral("点击新增快捷键");
+
+QList<QAction *> ChildItems(const QAction *item)
+{
+    const QMenu *menu = item->menu();
+    return menu ? menu->actions() : QList<QAction *>();
+}
+
+int ImageIndexOf(const QAction *action)
+{
+    const QVariant index = action->property(MenuActionProperty::ImageIndex);
+    return index.isValid() ? index.toInt() : -1;
+}
+} // namespace
+
+QString RawMenuCaption(const QAction *action)
+{
+    const QVariant caption = action->property(MenuActionProperty::RawCaption);
+    return caption.isValid() ? caption.toString() : action->text();
+}
+
+bool FindMenuItemByCaption(const QAction *item, const QString &caption, QAction *&found)
+{
+    const QList<QAction *> children = ChildItems(item);
+    for (QAction *child : children) {
+        if (RawMenuCaption(child) == caption) {
+            found = child;
+            return true;
+        }
+        if (FindMenuItemByCaption(child, caption, found))
+            return true;
+    }
+    return false;
+}
+
+QString ShownMenuText(const QString &caption)
+{
+    return QString(caption).replace(u'&', QStringLiteral("&&"));
+}
+
+TMenuCaptionIndex::TMenuCaptionIndex(const QMenuBar &menuBar, const QStringList &captions)
+    : m_topLevel(menuBar.actions())
+{
+    for (const QString &caption : captions)
+        m_wanted.insert(ShownMenuText(caption), nullptr);
+    // The top-level items are only descended into, never matched.
+    for (QAction *topLevel : std::as_const(m_topLevel)) {
+        if (QList<QAction *> children = ChildItems(topLevel); !children.isEmpty())
+            m_stack.push_back({std::move(children), 0});
+    }
+    // The first top level's subtree is walked first, so it goes on top of the stack.
+    std::reverse(m_stack.begin(), m_stack.end());
+}
+
+TMenuCaptionIndex::~TMenuCaptionIndex() = default;
+
+bool TMenuCaptionIndex::WalkOneItem()
+{
+    while (!m_stack.empty()) {
+        Level &level = m_stack.back();
+        if (level.Next >= level.Actions.size()) {
+            m_stack.pop_back();
+            continue;
+        }
+        QAction *item = level.Actions.at(level.Next++);
+        // Shown texts are compared: reading one is far cheaper than a dynamic property.
+        const auto wanted = m_wanted.find(item->text());
+        if (wanted != m_wanted.end() && !*wanted)
+            *wanted = item;
+        if (QList<QAction *> children = ChildItems(item); !children.isEmpty())
+            m_stack.push_back({std::move(children), 0});
+        return true;
+    }
+    return false;
+}
+
+QAction *TMenuCaptionIndex::Find(const QString &caption)
+{
+    QAction *item = nullptr;
+    const auto wanted = m_wanted.constFind(ShownMenuText(caption));
+    if (wanted != m_wanted.cend()) {
+        while (!*wanted && WalkOneItem()) {
+        }
+        item = *wanted;
+        if (!item || RawMenuCaption(item) == caption)
+            return item;
+    }
+    // Not announced, or the shown text did not come from the caption as agreed: the exact search.
+    for (QAction *topLevel : std::as_const(m_topLevel)) {
+        if (FindMenuItemByCaption(topLevel, caption, item))
+            return item;
+    }
+    return nullptr;
+}
+
+TToolBarBuilder::TToolBarBuilder(QMenuBar &mainMenu, TCoolBar &coolBar, const TImageList &images,
+                                 QString layoutFilePath, std::function<void()> openToolBarCfg)
+    : m_mainMenu(mainMenu),
+      m_coolBar(coolBar),
+      m_toolBar(*coolBar.ToolBar()),
+      m_images(images),
+      m_layoutFilePath(std::move(layoutFilePath)),
+      m_openToolBarCfg(std::move(openToolBarCfg))
+{
+    QObject::connect(&m_toolBar, &TToolBar::DoubleClicked, &m_toolBar, [open = m_openToolBarCfg] { open(); },
+                     Qt::QueuedConnection);
+}
+
+TToolBarBuilder::~TToolBarBuilder() = default;
+
+void TToolBarBuilder::BuildToolBar(int width)
+{
+    m_toolBar.Clear();
+
+    const TIniFile layout(m_layoutFilePath);
+    const int count = layout.ReadInteger(ToolBarLayout::Section, ToolBarLayout::CountKey, 0);
+    m_coolBar.setVisible(count > 0);
+    if (count <= 0) {
+        m_toolBar.hide();
+        return;
+    }
+    m_toolBar.show();
+
+    // Parsed up front so that one walk of the menu serves every caption.
+    const int keys = EntryKeysToVisit(layout, count);
+    std::vector<TToolBarEntry> entries;
+    entries.reserve(size_t(keys));
+    QStringList captions;
+    for (int i = 0; i < keys; ++i) {
+        entries.push_back(SplitToolBarEntry(layout.ReadString(ToolBarLayout::Section, QString::number(i), QString())));
+        captions.append(entries.back().Caption);
+    }
+    TMenuCaptionIndex menuItems(m_mainMenu, captions);
+    for (const TToolBarEntry &entry : entries) {
+        if (entry.Caption.isEmpty())
+            continue;
+        if (entry.Caption == ToolBarLayout::SeparatorCaption) {
+            m_toolBar.AddSeparator();
+            continue;
+        }
+        QAction *item = menuItems.Find(entry.Caption);
+        if (!item)
+            continue;
+        AddMenuButton(item);
+        if (LastButtonLeavesNoRoom(width)) {
+            // The entries after the cut make no button and search nothing.
+            AddNewShortcutButton();
+            return;
+        }
+    }
+    AddNewShortcutButton();
+}
+
+bool TToolBarBuilder::LastButtonLeavesNoRoom(int width) const
+{
+    const int last = m_toolBar.ButtonCount() - 1;
+    const QRect b = m_toolBar.ButtonRect(last);
+    if (b.left() + b.width() + RightMargin <= width)
+        return false;
+    m_toolBar.HideButton(last);
+    // The new button may have widened the ones before it.
+    if (last > 0) {
+        const QRect previous = m_toolBar.ButtonRect(last - 1);
+        if (previous.left() + previous.width() > width)
+            m_toolBar.HideButton(last - 1);
+    }
+    return true;
+}
+
+void TToolBarBuilder::AddMenuButton(QAction *item)
+{
+    const QString caption = RawMenuCaption(item);
+    QToolButton *button = m_toolBar.AddButton(caption == kToolBarItemCaption ? kAddButtonCaption : caption,
+                                              m_images.Icon(ImageIndexOf(item)));
+    button->setProperty(MenuActionProperty::ImageIndex, ImageIndexOf(item));
+    // The menu may be rebuilt while the button lives: a deleted item leaves the button idle.
+    QPointer<QAction> boundItem(item);
+    QObject::connect(button, &QToolButton::clicked, &m_toolBar, [boundItem] {
+        if (boundItem)
+            boundItem->trigger();
+    }, Qt::QueuedConnection);
+}
+
+void TToolBarBuilder::AddNewShortcutButton()
+{
+    QToolButton *button = m_toolBar.AddButton(kAddButtonCaption, m_images.Icon(AddButtonImageIndex));
+    button->setProperty(MenuActionProperty::ImageIndex, AddButtonImageIndex);
+    button->setToolTip(kAddButtonHint);
+    QObject::connect(button, &QToolButton::clicked, &m_toolBar, [open = m_openToolBarCfg] { open(); },
+                     Qt::QueuedConnection);
+}

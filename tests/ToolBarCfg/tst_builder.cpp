@@ -1,0 +1,371 @@
+// Building the shortcut row from ToolBarCfg.ini against a fixture main menu.
+#include "ImageList.h"
+#include "ToolBarCfg.h"
+
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+// Menu tree of the fixture; "> " marks a submenu, indentation the depth.
+//   采购 > 采购单(3) 查询(9) 报表(20) > 采购报表(5) R&D(12) 采购报表汇总明细查询统计(14)
+//   销售 > 销售单(6) 查询(10) 工具栏(7) a,b(8) a(11)
+//   订单(13)   (a top-level item with a module, no submenu)
+QAction *AddItem(QWidget *menu, const QString &caption, int imageIndex)
+{
+    auto *action = new QAction(QString(caption).replace(u'&', QStringLiteral("&&")), menu);
+    action->setProperty(MenuActionProperty::RawCaption, caption);
+    action->setProperty(MenuActionProperty::ImageIndex, imageIndex);
+    menu->addAction(action);
+    return action;
+}
+
+QMenu *AddSubmenu(QWidget *parent, const QString &caption, int imageIndex)
+{
+    auto *menu = new QMenu(parent);
+    QAction *action = menu->menuAction();
+    action->setText(caption);
+    action->setProperty(MenuActionProperty::RawCaption, caption);
+    action->setProperty(MenuActionProperty::ImageIndex, imageIndex);
+    parent->addAction(action);
+    return menu;
+}
+
+void BuildFixtureMenu(QMenuBar *bar)
+{
+    QMenu *purchase = AddSubmenu(bar, QStringLiteral("采购"), 1);
+    AddItem(purchase, QStringLiteral("采购单"), 3);
+    AddItem(purchase, QStringLiteral("查询"), 9);
+    QMenu *reports = AddSubmenu(purchase, QStringLiteral("报表"), 20);
+    AddItem(reports, QStringLiteral("采购报表"), 5);
+    AddItem(reports, QStringLiteral("R&D"), 12);
+    AddItem(reports, QStringLiteral("采购报表汇总明细查询统计"), 14);
+    QMenu *sales = AddSubmenu(bar, QStringLiteral("销售"), 2);
+    AddItem(sales, QStringLiteral("销售单"), 6);
+    AddItem(sales, QStringLiteral("查询"), 10);
+    AddItem(sales, QStringLiteral("工具栏"), 7);
+    AddItem(sales, QStringLiteral("a,b"), 8);
+    AddItem(sales, QStringLiteral("a"), 11);
+    AddItem(bar, QStringLiteral("订单"), 13);
+}
+
+void ClearMenu(QMenuBar *bar)
+{
+    const QList<QAction *> actions = bar->actions();
+    bar->clear();
+    for (QAction *action : actions) {
+        if (action->menu())
+            delete action->menu();
+        else
+            delete action;
+    }
+}
+
+// 58 distinct pictures, so an icon can be traced back to its index.
+std::unique_ptr<TImageList> MakeImages()
+{
+    auto images = std::make_unique<TImageList>();
+    for (int i = 0; i < 58; ++i) {
+        QPixmap p(16, 16);
+        p.fill(QColor::fromHsv(i * 6, 200, 200));
+        images->Add(p);
+    }
+    return images;
+}
+
+QByteArray Layout(const QStringList &lines)
+{
+    return (QStringLiteral("[Config]\n") + lines.join(u'\n') + u'\n').toUtf8();
+}
+
+struct Fixture
+{
+    Fixture()
+    {
+        BuildFixtureMenu(window.menuBar());
+        auto *central = new QWidget(&window);
+        auto *layout = new QVBoxLayout(central);
+        coolBar = new TCoolBar(central);
+        layout->addWidget(coolBar);
+        layout->addStretch();
+        window.setCentralWidget(central);
+        window.resize(800, 600);
+        window.show();
+        builder = std::make_unique<TToolBarBuilder>(*window.menuBar(), *coolBar, *images, LayoutPath(),
+                                                    [this] { ++dialogRequests; });
+    }
+    QString LayoutPath() const { return dir.filePath(ToolBarLayout::FileName); }
+    void WriteLayout(const QByteArray &bytes) const
+    {
+        QFile file(LayoutPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    TToolBar *Bar() const { return coolBar->ToolBar(); }
+    QToolButton *Button(int i) const { return qobject_cast<QToolButton *>(Bar()->Button(i)); }
+    QAction *Item(const QString &topLevel, const QString &caption) const
+    {
+        for (QAction *top : window.menuBar()->actions()) {
+            if (RawMenuCaption(top) == topLevel) {
+                QAction *found = nullptr;
+                return FindMenuItemByCaption(top, caption, found) ? found : nullptr;
+            }
+        }
+        return nullptr;
+    }
+
+    // One text per button: "|" a separator, "caption:image" a button, "?hint" when it has one,
+    // "~" in front when hidden.
+    QStringList Row() const
+    {
+        QStringList row;
+        for (int i = 0; i < Bar()->ButtonCount(); ++i) {
+            QString text;
+            if (Bar()->IsSeparator(i)) {
+                text = QStringLiteral("|");
+            } else {
+                const QToolButton *b = Button(i);
+                const int image = b->property(MenuActionProperty::ImageIndex).toInt();
+                text = QString(b->text()).replace(QStringLiteral("&&"), QStringLiteral("&")) + u':'
+                       + QString::number(image);
+                if (!b->toolTip().isEmpty())
+                    text += u'?' + b->toolTip();
+                // The icon shown is the picture of that index.
+                if (b->icon().pixmap(16, 16).toImage() != images->Pixmap(image).toImage())
+                    text += QStringLiteral("(wrong icon)");
+            }
+            if (Bar()->Button(i)->isHidden())
+                text.prepend(u'~');
+            row.append(text);
+        }
+        return row;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TImageList> images = MakeImages();
+    QMainWindow window;
+    TCoolBar *coolBar = nullptr;
+    std::unique_ptr<TToolBarBuilder> builder;
+    int dialogRequests = 0;
+};
+
+const QString kAdd = QStringLiteral("新 增:57?点击新增快捷键");
+
+// Width the row gives a lone button with this caption.
+int NaturalWidth(const QString &caption)
+{
+    TToolBar bar;
+    bar.AddButton(caption, MakeImages()->Icon(0));
+    return bar.ButtonWidth();
+}
+} // namespace
+
+class TestToolBarBuilder : public QObject
+{
+    Q_OBJECT
+private slots:
+    void captionIndexMatchesTreeSearch();
+    void layout_data();
+    void layout();
+    void widthCut_data();
+    void widthCut();
+    void shrinkThenWiden();
+    void menuButtonTriggersItsItem();
+    void menuRebuildLeavesButtonIdle();
+    void addButtonAndDoubleClickAskForDialog();
+};
+
+void TestToolBarBuilder::captionIndexMatchesTreeSearch()
+{
+    // The one-walk index must give what asking every top-level item in turn gives, also for a
+    // caption it was not told about and past an item whose shown text hides another caption.
+    QMenuBar bar;
+    QAction *odd = AddItem(AddSubmenu(&bar, QStringLiteral("杂项"), 0), QStringLiteral("别名"), 0);
+    odd->setText(QStringLiteral("查询"));
+    BuildFixtureMenu(&bar);
+    const QStringList announced = {QStringLiteral("查询"), QStringLiteral("a"), QStringLiteral("a,b"),
+                                   QStringLiteral("采购报表"), QStringLiteral("报表"), QStringLiteral("采购"),
+                                   QStringLiteral("订单"), QStringLiteral("销售单"), QStringLiteral("R&D"),
+                                   QStringLiteral("R&&D"), QStringLiteral("没有")};
+    TMenuCaptionIndex index(bar, announced);
+    for (const QString &caption : announced + QStringList{QStringLiteral("采购单")}) {
+        QAction *expected = nullptr;
+        for (QAction *top : bar.actions()) {
+            if (FindMenuItemByCaption(top, caption, expected))
+                break;
+        }
+        QVERIFY2(index.Find(caption) == expected, qPrintable(caption));
+    }
+    QAction *first = nullptr;
+    QVERIFY(FindMenuItemByCaption(bar.actions().at(1), QStringLiteral("查询"), first));
+    QCOMPARE(first->property(MenuActionProperty::ImageIndex).toInt(), 9);
+    QCOMPARE(index.Find(QStringLiteral("查询")), first);
+}
+
+void TestToolBarBuilder::layout_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("row");
+
+    QTest::newRow("no file") << QByteArray() << QStringList();
+    QTest::newRow("count 0") << Layout({"BtnCount=0", "0=采购单,1"}) << QStringList();
+    QTest::newRow("count negative") << Layout({"BtnCount=-2", "0=采购单,1"}) << QStringList();
+    QTest::newRow("count not a number") << Layout({"BtnCount=two", "0=采购单,1"}) << QStringList();
+    QTest::newRow("count in another section") << QByteArray("[Other]\nBtnCount=1\n0=x,1\n") << QStringList();
+    QTest::newRow("missing middle key")
+        << Layout({"BtnCount=3", "0=采购单,1", "2=销售单,2"}) << QStringList{"采购单:3", "销售单:6", kAdd};
+    QTest::newRow("corrupt huge count reads the keys there are")
+        << Layout({"BtnCount=2147483647", "0=采购单,1", "07=销售单,2"}) << QStringList{"采购单:3", kAdd};
+    QTest::newRow("keys beyond the count are not read")
+        << Layout({"BtnCount=1", "0=采购单,1", "1=销售单,2"}) << QStringList{"采购单:3", kAdd};
+    QTest::newRow("separators whatever their identifier, no comma, comma first")
+        << Layout({"BtnCount=4", "0=分隔符,0", "1=分隔符,77", "2=采购单", "3=,1"}) << QStringList{"|", "|", kAdd};
+    QTest::newRow("top-level captions and unknown captions give nothing")
+        << Layout({"BtnCount=4", "0=采购,1", "1=销售,2", "2=订单,3", "3=没有,4"}) << QStringList{kAdd};
+    QTest::newRow("duplicates bind the first item in menu order")
+        << Layout({"BtnCount=3", "0=查询,1", "1=查询,1", "2=报表,5"}) << QStringList{"查询:9", "查询:9", "报表:20"} + QStringList{kAdd};
+    QTest::newRow("caption with a comma is cut at the first comma")
+        << Layout({"BtnCount=1", "0=a,b,8"}) << QStringList{"a:11", kAdd};
+    QTest::newRow("ampersand shown as stored")
+        << Layout({"BtnCount=1", "0=R&D,12"}) << QStringList{"R&D:12", kAdd};
+    QTest::newRow("the item 工具栏 is shown as 新 增")
+        << Layout({"BtnCount=2", "0=工具栏,7", "1=分隔符,0"}) << QStringList{"新 增:7", "|", kAdd};
+}
+
+void TestToolBarBuilder::layout()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, row);
+    Fixture f;
+    if (!file.isNull())
+        f.WriteLayout(file);
+    f.builder->BuildToolBar(5000);
+    QCOMPARE(f.Row(), row);
+    const bool shown = !row.isEmpty();
+    QCOMPARE(f.coolBar->isVisible(), shown);
+    QCOMPARE(f.Bar()->isVisible(), shown);
+    for (int i = 1; i < f.Bar()->ButtonCount(); ++i) {
+        const QRect a = f.Bar()->ButtonRect(i - 1), b = f.Bar()->ButtonRect(i);
+        QVERIFY2(b.left() == a.left() + a.width() && b.top() == 0, "buttons are placed left to right");
+    }
+}
+
+void TestToolBarBuilder::widthCut_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QStringList>("row");
+
+    const QString purchase = QStringLiteral("采购单"), sales = QStringLiteral("销售单");
+    const int first = NaturalWidth(purchase);
+    QVERIFY(NaturalWidth(sales) == first);
+    QTest::newRow("narrower than the first button plus 50")
+        << QStringList{"0=采购单,1", "1=销售单,2"} << first + 49 << QStringList{"~采购单:3", kAdd};
+    QTest::newRow("first leaves exactly 50, second does not")
+        << QStringList{"0=采购单,1", "1=销售单,2", "2=查询,3"} << first + 50
+        << QStringList{"采购单:3", "~销售单:6", kAdd};
+    QTest::newRow("separators are never cut")
+        << QStringList{"0=分隔符,0", "1=分隔符,0"} << 10 << QStringList{"|", "|", kAdd};
+
+    // A wide button widens the one before it: that one is tested again against the plain width.
+    const int narrow = NaturalWidth(QStringLiteral("a"));
+    const int wide = NaturalWidth(QStringLiteral("采购报表汇总明细查询统计"));
+    QVERIFY2(wide > narrow + 50, "the fixture needs a caption much wider than \"a\"");
+    const QStringList pair{"0=a,1", "1=采购报表汇总明细查询统计,2", "2=销售单,3"};
+    QTest::newRow("widened predecessor past the edge is hidden too")
+        << pair << narrow + 50 << QStringList{"~a:11", "~采购报表汇总明细查询统计:14", kAdd};
+    QTest::newRow("widened predecessor still inside stays")
+        << pair << wide << QStringList{"a:11", "~采购报表汇总明细查询统计:14", kAdd};
+}
+
+void TestToolBarBuilder::widthCut()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(int, width);
+    QFETCH(QStringList, row);
+    Fixture f;
+    f.WriteLayout(Layout(QStringList{QStringLiteral("BtnCount=%1").arg(entries.size())} + entries));
+    f.builder->BuildToolBar(width);
+    QCOMPARE(f.Row(), row);
+}
+
+void TestToolBarBuilder::shrinkThenWiden()
+{
+    Fixture f;
+    f.WriteLayout(Layout({"BtnCount=4", "0=采购单,1", "1=销售单,2", "2=查询,3", "3=采购单,4"}));
+    const QStringList full{"采购单:3", "销售单:6", "查询:9", "采购单:3", kAdd};
+    f.builder->BuildToolBar(5000);
+    QCOMPARE(f.Row(), full);
+    const int w = NaturalWidth(QStringLiteral("采购单"));
+    QVERIFY(NaturalWidth(QStringLiteral("查询")) <= w);
+
+    // The third button no longer leaves 50 pixels: it goes, and so does everything after it.
+    f.builder->BuildToolBar(3 * w + 49);
+    QCOMPARE(f.Row(), (QStringList{"采购单:3", "销售单:6", "~查询:9", kAdd}));
+    f.builder->BuildToolBar(3 * w + 50);
+    QCOMPARE(f.Row(), (QStringList{"采购单:3", "销售单:6", "查询:9", "~采购单:3", kAdd}));
+    f.builder->BuildToolBar(5000);
+    QCOMPARE(f.Row(), full);
+}
+
+void TestToolBarBuilder::menuButtonTriggersItsItem()
+{
+    Fixture f;
+    f.WriteLayout(Layout({"BtnCount=2", "0=查询,1", "1=查询,1"}));
+    f.builder->BuildToolBar(5000);
+    QAction *item = f.Item(QStringLiteral("采购"), QStringLiteral("查询"));
+    QSignalSpy triggered(item, &QAction::triggered);
+    QTest::mouseClick(f.Button(0), Qt::LeftButton);
+    QTRY_COMPARE(triggered.count(), 1);
+    QTest::mouseClick(f.Button(1), Qt::LeftButton);
+    QTRY_COMPARE(triggered.count(), 2);
+    QCOMPARE(f.dialogRequests, 0);
+}
+
+void TestToolBarBuilder::menuRebuildLeavesButtonIdle()
+{
+    Fixture f;
+    f.WriteLayout(Layout({"BtnCount=1", "0=销售单,2"}));
+    f.builder->BuildToolBar(5000);
+    QPointer<QToolButton> stale = f.Button(0);
+
+    ClearMenu(f.window.menuBar());
+    BuildFixtureMenu(f.window.menuBar());
+    QAction *fresh = f.Item(QStringLiteral("销售"), QStringLiteral("销售单"));
+    QSignalSpy triggered(fresh, &QAction::triggered);
+    QTest::mouseClick(stale, Qt::LeftButton);
+    QTest::qWait(20);
+    QCOMPARE(triggered.count(), 0);
+
+    f.builder->BuildToolBar(5000);
+    QVERIFY(stale.isNull());
+    QTest::mouseClick(f.Button(0), Qt::LeftButton);
+    QTRY_COMPARE(triggered.count(), 1);
+}
+
+void TestToolBarBuilder::addButtonAndDoubleClickAskForDialog()
+{
+    Fixture f;
+    f.WriteLayout(Layout({"BtnCount=1", "0=采购单,1"}));
+    f.builder->BuildToolBar(5000);
+    QToolButton *add = f.Button(1);
+    QCOMPARE(add->toolTip(), QStringLiteral("点击新增快捷键"));
+    QVERIFY(f.Button(0)->toolTip().isEmpty());
+    QTest::mouseClick(add, Qt::LeftButton);
+    // Asked for after the click has been handled, not inside it.
+    QCOMPARE(f.dialogRequests, 0);
+    QTRY_COMPARE(f.dialogRequests, 1);
+
+    const QRect buttons = f.Bar()->ButtonRect(1);
+    QTest::mouseDClick(f.Bar(), Qt::LeftButton, {}, QPoint(buttons.right() + 20, buttons.center().y()));
+    QTRY_COMPARE(f.dialogRequests, 2);
+}
+
+QTEST_MAIN(TestToolBarBuilder)
+#include "tst_builder.moc"
