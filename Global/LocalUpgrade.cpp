@@ -33,13 +33,18 @@ void MigrateLocalData(const QString &programFolder)
     DynamicLibrary lib;
     if (!lib.Load(QDir::cleanPath(programFolder) + QStringLiteral("/Access2Sqlite.dll")))
         return;
-    struct UnloadOnExit
-    {
-        DynamicLibrary &lib;
-        ~UnloadOnExit() { lib.Unload(); }
-    } unload{lib};
-    if (auto migrate = lib.ResolveAs<void (*)(const char *)>("Access2Sqlite"))
-        migrate("config,init,local");
+    auto migrate = lib.ResolveAs<void (*)(const char *)>("Access2Sqlite");
+    try {
+        if (migrate)
+            migrate("config,init,local");
+    } catch (...) {
+        // The error may hold text that lives in the library: copy it before unloading.
+        const QString message = ExceptionMessage(std::current_exception());
+        QString detached(message.unicode(), message.size());
+        lib.Unload();
+        throw ShellException(detached);
+    }
+    lib.Unload();
 }
 
 QStringList ListSqlScripts(const QString &sqlFolder)

@@ -5,6 +5,7 @@
 #include "HandlerGuard.h"
 #include "ModuleMan.h"
 #include "PageControl.h"
+#include "Session.h"
 #include "ShellApplication.h"
 
 #include <QAction>
@@ -164,6 +165,15 @@ void TfrmMain::BuildComponents()
     m_menuBuilder = std::make_unique<TMainMenuBuilder>(
         MainMenu, [this](QAction *item) { RunHandler([this, item] { MenuItemClick(item); }); });
     m_childWindows = std::make_unique<TChildWindows>(MDIClient, cxpgcMain);
+
+    m_session = std::make_unique<SessionServices>(SessionWindowParts{
+        FLockSeconds, FLocking, FLockPending, FHiddenInTray, FNewTradeMinutes, *tmNewTradeWarn, [this] { Logout(); },
+        [this](qint32 menuId) { OpenMenuById(menuId); },
+        [this] {
+            if (!ChildForms().isEmpty())
+                m_childWindows->SelectTab(0);
+        }});
+    new DoubleClickWatcher(StatusBar, [this] { RunHandler([this] { StatusBarDblClick(); }); });
 }
 
 QString TfrmMain::ProgramFolder() const
@@ -371,7 +381,7 @@ void TfrmMain::N2Click()
 
 void TfrmMain::ApplicationEvents1Restore()
 {
-    // The deferred idle lock runs here once the session lock is in place.
+    m_session->Lock().OnRestore();
 }
 
 // ---- Menu -------------------------------------------------------------------------------
@@ -471,12 +481,59 @@ void TfrmMain::ApplicationEvents1Exception(QObject *, std::exception_ptr error)
 
 void TfrmMain::ShowToolBarCfg() {}
 void TfrmMain::BuildToolBar() {}
-void TfrmMain::ShowStatusTexts() {}
-void TfrmMain::Logout() {}
-void TfrmMain::tmrLockTimer() {}
-void TfrmMain::tmNewTradeWarnTimer() {}
+
+// ---- Status bar and session (the work itself lives in Session/) ----------------------------
+
+void TfrmMain::ShowStatusTexts()
+{
+    const StatusTexts texts = ComposeStatusTexts();
+    StatusPanels[0]->setText(texts.UserPanel);
+    StatusPanels[2]->setText(texts.MessagePanel);
+    StatusPanels[3]->setText(texts.HotlinePanel);
+}
+
+QString TfrmMain::GetRightGroupName()
+{
+    return ::GetRightGroupName();
+}
+
+void TfrmMain::StatusBarDblClick()
+{
+    CallShopListAction(0);
+}
+
+void TfrmMain::Logout()
+{
+    WriteLogoutEntry();
+    ClearLogFiles(QStringLiteral("Log"));
+}
+
+void TfrmMain::ClearLogFiles(const QString &relativeFolder)
+{
+    ::ClearLogFiles(ProgramFolder(), relativeFolder);
+}
+
+void TfrmMain::tmrLockTimer()
+{
+    m_session->Lock().OnLockTimer();
+}
 
 void TfrmMain::tmrChangePasswordTimer()
 {
-    tmrChangePassword->stop();   // fires once after each showing
+    m_session->PostLogin().OnTimer(*tmrChangePassword);   // fires once after each showing
+}
+
+void TfrmMain::CheckShopList()
+{
+    m_session->PostLogin().CheckShopList();
+}
+
+void TfrmMain::AutoOpenDownTrade()
+{
+    m_session->PostLogin().AutoOpenDownTrade();
+}
+
+void TfrmMain::tmNewTradeWarnTimer()
+{
+    m_session->Alert().OnTimer();
 }

@@ -27,6 +27,7 @@ class QStatusBar;
 class QSystemTrayIcon;
 class QTimer;
 class QToolBar;
+class SessionServices;
 class TPageControl;
 
 class TfrmMain : public TfrmBase, public IMainWindowServices
@@ -82,10 +83,18 @@ public:
     // Filled by the toolbar, status bar and session work.
     void BuildToolBar();
     void ShowStatusTexts();
+    QString GetRightGroupName();
+    void StatusBarDblClick();
     void Logout();
+    void ClearLogFiles(const QString &relativeFolder);
     void tmrLockTimer();
     void tmrChangePasswordTimer();
+    void CheckShopList();
+    void AutoOpenDownTrade();
     void tmNewTradeWarnTimer();
+    /// Idle lock, post-login steps and new-order alert (tests replace their clock, idle source
+    /// and sound player here).
+    SessionServices &Services() const { return *m_session; }
 
     // Components, by their names.
     QMenuBar *MainMenu = nullptr;
@@ -132,6 +141,7 @@ private:
     TMenuEntries FMenuInfos;
     std::unique_ptr<TMainMenuBuilder> m_menuBuilder;
     std::unique_ptr<TChildWindows> m_childWindows;
+    std::unique_ptr<SessionServices> m_session;
     QPointer<QMdiSubWindow> m_lastShownChild;
     bool m_restoringFromTray = false;
 };

@@ -35,6 +35,15 @@ public:
                                " GroupID integer, RightID integer, KeyValue varchar(10), RecFlag integer)"));
         Fixture(QStringLiteral("create table g_cfgsys (CfgSysID integer primary key, UserID integer, CfgKey text,"
                                " CfgValue text, RecFlag integer)"));
+        // What the status bar, the post-login steps and the new-order alert read.
+        Fixture(QStringLiteral("create table G_CfgRightGroup (UserID integer, GroupID integer, GroupName text,"
+                               " RecFlag integer)"));
+        Fixture(QStringLiteral("insert into G_CfgRightGroup values (1, 1, '测试组', 1)"));
+        Fixture(QStringLiteral("create table G_CfgShopList (ShopID integer primary key, UserID integer,"
+                               " ShopName text, RecFlag integer)"));
+        Fixture(QStringLiteral("insert into G_CfgShopList (UserID, ShopName, RecFlag) values (1, '店铺', 1)"));
+        Fixture(QStringLiteral("create table G_TradeList (TradeID integer primary key, UserID integer,"
+                               " RecFlag integer, PostTime text)"));
         const char *rows[] = {
             "0,'',0,0,'订单',0,'A',0,''",
             "1001,'TestModule.dll',0,10,'窗口一',1,'AA',16467,'第一个窗口'",

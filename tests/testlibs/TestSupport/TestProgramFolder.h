@@ -7,6 +7,7 @@
 /// target name is given (Copy("TestModule.dll", "Orders.dll")).
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -40,6 +41,35 @@ public:
         return lines;
     }
     void ClearLog(const QString &name) const { QFile::remove(m_dir.filePath(name)); }
+
+    /// The build tree (set for every test by CTest).
+    static QString BuildDir() { return qEnvironmentVariable("VARNHOLT_BUILD_DIR"); }
+    /// A stand-in library of the start-up tests (UpCli.dll, Access2Sqlite.dll, counting services, modules).
+    static QString StartupLib(const QString &fileName)
+    {
+        return BuildDir() + QStringLiteral("/tests/testlibs/StartupLibs/") + fileName;
+    }
+
+    /// Copies any built file into the folder under a relative name (e.g. "DLL/Local.dll"); false on failure.
+    bool Install(const QString &builtFile, const QString &relative) const
+    {
+        const QString target = FilePath(relative);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile::remove(target);
+        return QFile::copy(builtFile, target);
+    }
+
+    bool WriteFile(const QString &relative, const QByteArray &bytes) const
+    {
+        const QString target = FilePath(relative);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile file(target);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    }
+
+    /// Points the start-up stand-ins' call record (VARNHOLT_TEST_RECORD) at this folder's calls.txt.
+    void RecordCallsHere() const { qputenv("VARNHOLT_TEST_RECORD", FilePath(QStringLiteral("calls.txt")).toLocal8Bit()); }
+    QStringList RecordedCalls() const { return ReadLog(QStringLiteral("calls.txt")); }
 
 private:
     QTemporaryDir m_dir;

@@ -1,0 +1,97 @@
+#include "NewTradeAlert.h"
+
+#include "ConfigStore.h"
+#include "DateTimeFormat.h"
+#include "SessionData.h"
+#include "SoundPlayer.h"
+
+#include "GlobalMan.h"
+
+#include <QFileInfo>
+#include <QTimer>
+#include <limits>
+
+namespace {
+
+const QString kNoAlertDate = QStringLiteral("2017-11-11");
+
+QString Quoted(const QString &text)
+{
+    return u'\'' + QString(text).replace(u'\'', QStringLiteral("''")) + u'\'';
+}
+
+// QTimer takes int milliseconds: a longer interval is held at the largest one it can take.
+int IntervalMilliseconds(qint64 seconds)
+{
+    return int(std::min<qint64>(seconds * 1000, std::numeric_limits<int>::max()));
+}
+
+// Starts the timer again however the guarded block is left.
+struct RestartOnExit
+{
+    QTimer &timer;
+    ~RestartOnExit() { timer.start(); }
+};
+
+} // namespace
+
+QString NewTradeCountSql(qint32 userId, const QDateTime &from, const QDateTime &to)
+{
+    return QStringLiteral("select count(1) as Num from G_TradeList where UserID = ") + QString::number(userId)
+        + QStringLiteral(" and RecFlag = 1") + QStringLiteral(" and PostTime > ")
+        + Quoted(DateTimeFormat::FormatDateTime(from)) + QStringLiteral(" and PostTime <= ")
+        + Quoted(DateTimeFormat::FormatDateTime(to));
+}
+
+qint32 SettingAsInteger(const QString &value)
+{
+    bool ok = false;
+    const qint32 number = value.trimmed().toInt(&ok, 10);
+    return ok ? number : 0;
+}
+
+NewTradeAlert::NewTradeAlert(QTimer &timer, qint32 &minutesField, ISoundPlayer &player, Clock clock,
+                             DataModuleSource dataModule)
+    : m_timer(timer), m_minutes(minutesField), m_player(player), m_clock(std::move(clock)),
+      m_dataModule(std::move(dataModule))
+{
+    if (!m_dataModule)
+        m_dataModule = [] { return GlobalMan ? GlobalMan->GetDataModule() : nullptr; };
+}
+
+QString NewTradeAlert::SoundFilePath()
+{
+    return SessionRecord().AppPath + QStringLiteral("Voice/NewTrade.wav");
+}
+
+void NewTradeAlert::OnTimer()
+{
+    const QDateTime now = m_clock();
+    if (DateTimeFormat::FormatDate(now.date()) == kNoAlertDate)
+        return;
+    if (GetLocalCfg(QStringLiteral("bNewTradeWarnSound")) != QLatin1String("1"))
+        return;
+    m_minutes = SettingAsInteger(GetLocalCfg(QStringLiteral("NewTradeInterval")));
+    const qint64 seconds = qint64(SettingAsInteger(GetLocalCfg(QStringLiteral("NewTradeInterval")))) * 60;
+    if (seconds <= 0)
+        return;
+    m_timer.setInterval(IntervalMilliseconds(seconds));
+    const QDateTime from = now.addSecs(-qint64(m_minutes) * 60);
+    m_timer.stop();
+    RestartOnExit restart{m_timer};
+    CountAndAlert(from);
+}
+
+void NewTradeAlert::CountAndAlert(const QDateTime &from)
+{
+    const QDateTime to = m_clock();
+    IDataModuleIntf *dataModule = m_dataModule();
+    if (!dataModule)
+        throw ShellException(QStringLiteral("无法加载数据模块 DataModule.dll"));
+    const auto request = OpenSQL(*dataModule, NewTradeCountSql(SessionRecord().UserID, from, to));
+    if (!HasRows(*request) || request->FDataSet->FieldAsInteger(QStringLiteral("Num")) <= 0)
+        return;
+    const QString sound = SoundFilePath();
+    if (QFileInfo::exists(sound))
+        m_player.PlayToEnd(sound);
+}

@@ -1,0 +1,48 @@
+#pragma once
+/// \brief The new-order alert: at every tick, counts the account's orders posted within the
+/// last "NewTradeInterval" minutes and plays Voice/NewTrade.wav when there are any.
+///
+/// The settings "bNewTradeWarnSound" and "NewTradeInterval" are read again at every tick, so a
+/// change takes effect without a restart. The timer is stopped for the query and the sound,
+/// so the next tick comes one interval after this one has ended.
+#include <QDateTime>
+#include <QString>
+#include <functional>
+
+class IDataModuleIntf;
+class ISoundPlayer;
+class QTimer;
+
+/// The count query for the orders posted after from and up to to (both "yyyy-mm-dd hh:mm:ss").
+QString NewTradeCountSql(qint32 userId, const QDateTime &from, const QDateTime &to);
+
+/// The integer value of a setting: 0 when empty or not a decimal number.
+qint32 SettingAsInteger(const QString &value);
+
+class NewTradeAlert
+{
+public:
+    using Clock = std::function<QDateTime()>;
+    /// The data module to ask; null means "none", which makes a query fail with a clear error.
+    using DataModuleSource = std::function<IDataModuleIntf *()>;
+
+    /// minutesField is the main window's look-back window in minutes, written at every tick
+    /// that gets past the on/off check.
+    NewTradeAlert(QTimer &timer, qint32 &minutesField, ISoundPlayer &player, Clock clock = &QDateTime::currentDateTime,
+                  DataModuleSource dataModule = {});
+
+    /// One tick of the timer. An error of the data module escapes after the timer is running again.
+    void OnTimer();
+
+    /// The sound file: AppPath + "Voice/NewTrade.wav".
+    static QString SoundFilePath();
+
+private:
+    void CountAndAlert(const QDateTime &from);
+
+    QTimer &m_timer;
+    qint32 &m_minutes;
+    ISoundPlayer &m_player;
+    Clock m_clock;
+    DataModuleSource m_dataModule;
+};

@@ -1,0 +1,13 @@
+#pragma once
+/// \brief Session services of the main window (chief header): idle lock and logout, log
+/// clean-up, status texts, post-login steps and the new-order alert.
+#include "DoubleClickWatcher.h"
+#include "IdleTimeSource.h"
+#include "LogFileCleaner.h"
+#include "NewTradeAlert.h"
+#include "PostLoginSteps.h"
+#include "SessionData.h"
+#include "SessionLock.h"
+#include "SessionServices.h"
+#include "SoundPlayer.h"
+#include "StatusTexts.h"

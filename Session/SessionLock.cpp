@@ -1,0 +1,78 @@
+#include "SessionLock.h"
+
+#include "IdleTimeSource.h"
+#include "LogFileCleaner.h"
+#include "SessionData.h"
+
+#include "GlobalMan.h"
+
+SessionLock::SessionLock(SessionLockFields fields, ISessionLockHost &host, IIdleTimeSource &idle)
+    : m_fields(fields), m_host(host), m_idle(idle)
+{
+}
+
+void SessionLock::OnLockTimer()
+{
+    if (m_fields.Locking || m_fields.LockSeconds <= 0)
+        return;
+    const quint32 idleSeconds = IdleSeconds(m_idle.TickCount(), m_idle.LastInputTick());
+    if (qint64(idleSeconds) < qint64(m_fields.LockSeconds))
+        return;
+    if (m_host.IsHiddenInTray()) {
+        m_fields.LockPending = true;
+        return;
+    }
+    m_fields.Locking = true;
+    m_fields.LockPending = false;
+    ReLoginOrEnd();
+}
+
+void SessionLock::OnRestore()
+{
+    if (!m_fields.LockPending || m_fields.Locking)
+        return;
+    m_fields.Locking = true;
+    m_fields.LockPending = false;
+    ReLoginOrEnd();
+}
+
+void SessionLock::ReLoginOrEnd()
+{
+    bool loggedIn = false;
+    try {
+        loggedIn = m_host.ReLogin(SessionRecord().UserName);
+    } catch (...) {
+        // A login module that fails must not leave the lock switched off for good:
+        // the next tick asks again, and the error goes on to the exception handler.
+        m_fields.Locking = false;
+        throw;
+    }
+    if (loggedIn) {
+        m_fields.Locking = false;
+        return;
+    }
+    // Locking stays set, so no tick starts another re-login while the application ends.
+    m_host.Logout();
+    m_host.QuitApplication();
+}
+
+void WriteLogoutEntry()
+{
+    IDataModuleIntf *dataModule = GlobalMan ? GlobalMan->GetDataModule() : nullptr;
+    if (!dataModule)
+        return;
+    try {
+        auto request = std::make_unique<TReqSysLoginLog_Edit>();
+        request->LogDetail = QStringLiteral("退出");
+        dataModule->ExecRequest(request.get());
+    } catch (...) {
+        // The session ends whatever the server says.
+    }
+}
+
+void SessionLogout()
+{
+    WriteLogoutEntry();
+    if (GlobalMan)
+        ClearLogFiles(GlobalMan->ProgramFolder(), QStringLiteral("Log"));
+}

@@ -1,0 +1,56 @@
+#pragma once
+/// \brief The idle lock: after the configured idle time the login module is asked for the
+/// login again; a failed re-login writes the logout entry and ends the application.
+#include <QString>
+
+class IIdleTimeSource;
+
+/// What the lock needs of the main window.
+class ISessionLockHost
+{
+public:
+    virtual bool IsHiddenInTray() const = 0;
+    /// Asks the login module to log userName in again (not at start-up, no extra text).
+    virtual bool ReLogin(const QString &userName) = 0;
+    /// Writes the logout entry and cleans the log folder.
+    virtual void Logout() = 0;
+    /// Ends the application at once: no close question, no second logout.
+    virtual void QuitApplication() = 0;
+
+protected:
+    ~ISessionLockHost() = default;
+};
+
+/// The main window's lock fields, read and written in place.
+struct SessionLockFields
+{
+    const qint32 &LockSeconds;   ///< idle limit; 0 or less means no lock
+    bool &Locking;               ///< a re-login is under way
+    bool &LockPending;           ///< the limit was reached while hidden in the tray
+};
+
+class SessionLock
+{
+public:
+    SessionLock(SessionLockFields fields, ISessionLockHost &host, IIdleTimeSource &idle);
+
+    /// One tick of the lock timer.
+    void OnLockTimer();
+    /// The application was restored: runs a lock deferred while hidden.
+    void OnRestore();
+
+private:
+    void ReLoginOrEnd();
+
+    SessionLockFields m_fields;
+    ISessionLockHost &m_host;
+    IIdleTimeSource &m_idle;
+};
+
+/// Writes the "退出" entry of the login log. Every error of the data module is dropped, and a
+/// missing data module writes nothing: the session ends either way.
+void WriteLogoutEntry();
+
+/// The whole logout: the login-log entry, then the clean-up of the folder "Log" of the
+/// program folder.
+void SessionLogout();

@@ -1,0 +1,54 @@
+#include "SessionServices.h"
+
+#include "ModuleMan.h"
+
+#include <QCoreApplication>
+
+SessionServices::SessionServices(SessionWindowParts parts)
+    : m_parts(std::move(parts)), m_idle(CreateIdleTimeSource()), m_player(std::make_unique<SoundEffectPlayer>()),
+      m_postLogin(*this)
+{
+    MakeLock();
+    MakeAlert();
+}
+
+SessionServices::~SessionServices() = default;
+
+void SessionServices::UseIdleSource(std::unique_ptr<IIdleTimeSource> idle)
+{
+    m_idle = std::move(idle);
+    MakeLock();
+}
+
+void SessionServices::MakeLock()
+{
+    m_lock = std::make_unique<SessionLock>(
+        SessionLockFields{m_parts.LockSeconds, m_parts.Locking, m_parts.LockPending}, static_cast<ISessionLockHost &>(*this), *m_idle);
+}
+
+void SessionServices::UseSoundPlayer(std::unique_ptr<ISoundPlayer> player)
+{
+    m_player = std::move(player);
+    MakeAlert();
+}
+
+void SessionServices::UseClock(NewTradeAlert::Clock clock)
+{
+    m_clock = std::move(clock);
+    MakeAlert();
+}
+
+void SessionServices::MakeAlert()
+{
+    m_alert = std::make_unique<NewTradeAlert>(m_parts.NewTradeTimer, m_parts.NewTradeMinutes, *m_player, m_clock);
+}
+
+bool SessionServices::ReLogin(const QString &userName)
+{
+    return DoLogin(userName, false, QString());
+}
+
+void SessionServices::QuitApplication()
+{
+    QCoreApplication::exit(0);
+}

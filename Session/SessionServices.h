@@ -1,0 +1,69 @@
+#pragma once
+/// \brief The session services of one main window, put together: the idle lock over the
+/// desktop's idle time, the post-login steps and the new-order alert with its sound.
+#include <QDateTime>
+#include <functional>
+#include <memory>
+
+#include "IdleTimeSource.h"
+#include "NewTradeAlert.h"
+#include "PostLoginSteps.h"
+#include "SessionLock.h"
+#include "SoundPlayer.h"
+
+class QTimer;
+
+/// The parts of the main window the services read and write.
+struct SessionWindowParts
+{
+    qint32 &LockSeconds;
+    bool &Locking;
+    bool &LockPending;
+    const bool &HiddenInTray;
+    qint32 &NewTradeMinutes;
+    QTimer &NewTradeTimer;
+    std::function<void()> Logout;                    ///< the window's own logout
+    std::function<void(qint32)> OpenMenuById;
+    std::function<void()> ActivateNavigationTab;
+};
+
+class SessionServices final : private ISessionLockHost, private IPostLoginHost
+{
+public:
+    explicit SessionServices(SessionWindowParts parts);
+    ~SessionServices();
+    SessionServices(const SessionServices &) = delete;
+    SessionServices &operator=(const SessionServices &) = delete;
+
+    SessionLock &Lock() { return *m_lock; }
+    PostLoginSteps &PostLogin() { return m_postLogin; }
+    NewTradeAlert &Alert() { return *m_alert; }
+
+    // Replacements for tests.
+    void UseIdleSource(std::unique_ptr<IIdleTimeSource> idle);
+    void UseSoundPlayer(std::unique_ptr<ISoundPlayer> player);
+    void UseClock(NewTradeAlert::Clock clock);
+
+private:
+    // ISessionLockHost
+    bool IsHiddenInTray() const override { return m_parts.HiddenInTray; }
+    bool ReLogin(const QString &userName) override;
+    void Logout() override { m_parts.Logout(); }
+    /// Leaves every event loop at once. Unlike quit(), exit() sends no close event to the
+    /// windows, so the close question is not asked and no second logout is written.
+    void QuitApplication() override;
+    // IPostLoginHost
+    void OpenMenuById(qint32 menuId) override { m_parts.OpenMenuById(menuId); }
+    void ActivateNavigationTab() override { m_parts.ActivateNavigationTab(); }
+
+    void MakeLock();
+    void MakeAlert();
+
+    SessionWindowParts m_parts;
+    std::unique_ptr<IIdleTimeSource> m_idle;
+    std::unique_ptr<ISoundPlayer> m_player;
+    NewTradeAlert::Clock m_clock = &QDateTime::currentDateTime;
+    std::unique_ptr<SessionLock> m_lock;
+    PostLoginSteps m_postLogin;
+    std::unique_ptr<NewTradeAlert> m_alert;
+};

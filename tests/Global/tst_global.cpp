@@ -1,0 +1,347 @@
+// The global environment: paths, databases, the service getters' load-once rules, the
+// configuration store and the local upgrade scripts.
+#include "Global.h"
+#include "TestProgramFolder.h"
+
+#include <QtTest>
+#include <dlfcn.h>
+#include <sqlite3.h>
+#include <memory>
+
+namespace {
+// A TGlobalMan over a test folder, published as GlobalMan for the free functions.
+struct Environment
+{
+    explicit Environment(const TestProgramFolder &folder) : man(std::make_unique<TGlobalMan>(folder.Path()))
+    {
+        GlobalMan = man.get();
+    }
+    ~Environment() { GlobalMan = nullptr; }
+    TLocalConnection *ConfigDB() const { return man->GetGlobalConst()->ConfigDB; }
+    std::unique_ptr<TGlobalMan> man;
+};
+
+void CreateLocalCfg(TLocalConnection *db)
+{
+    db->ExecSQL(QStringLiteral("create table LocalCfg (CfgKey text, CfgValue text)"));
+}
+
+QString Version() { return GetLocalCfg(QStringLiteral("ConfigSQLVersion")); }
+} // namespace
+
+class TestGlobal : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { qunsetenv("VARNHOLT_TEST_NULL_CACHEMAN"); qunsetenv("VARNHOLT_TEST_NULL_DATAMODULE"); }
+    void pathsAndDatabases();
+    void databaseThatIsNoDatabase();
+    void dataModuleLoadedOnce();
+    void dataModuleAskedAgainWhileNull();
+    void cacheManInitialisedOnce();
+    void cacheManNullInterfaceNotAskedAgain();
+    void mainImageListWithoutMainWindow();
+    void configStore();
+    void configStoreDuplicatesAndErrors();
+    void configStoreWriteFails();
+    void sysCfgWithoutCache();
+    void scriptListing();
+    void scriptReading_data();
+    void scriptReading();
+    void applyScripts_data();
+    void applyScripts();
+    void applyScriptsFailingLineAndRetry();
+    void recordingFailureEscapes();
+    void migration();
+};
+
+void TestGlobal::pathsAndDatabases()
+{
+    TestProgramFolder folder;
+    {
+        Environment env(folder);
+        QCOMPARE(QString::fromUtf8(env.man->GetDllPath()), folder.Path() + QStringLiteral("/DLL/"));
+        QCOMPARE(env.man->GetGlobalConst()->AppPath, folder.Path() + u'/');
+        const TGlobalConst *c = env.man->GetGlobalConst();
+        QVERIFY(c->ConfigDB->Connected() && c->LocalDB->Connected() && c->InitDB->Connected());
+        QCOMPARE(c->UserID, 0);
+        QVERIFY(c->UserName.isEmpty() && c->ShareList.isEmpty() && c->UserRights.isEmpty());
+        QVERIFY(!c->ResetOnShow && !c->UseSubAccountSessionKey && c->Reserved == 0);
+        QVERIFY(env.man->GetModuleMan());
+        QCOMPARE(env.man->GetModuleMan(), env.man->GetModuleMan());
+    }
+    for (const char *name : {"config.db", "Local.db", "Init.db"})
+        QVERIFY2(QFile::exists(folder.FilePath(QString::fromLatin1(name))), name);
+}
+
+void TestGlobal::databaseThatIsNoDatabase()
+{
+    // A bad Local.db stops the constructor there: Init.db is never opened.
+    TestProgramFolder folder;
+    QVERIFY(folder.WriteFile(QStringLiteral("Local.db"), QByteArray(2048, 'z')));
+    try {
+        TGlobalMan man(folder.Path());
+        QFAIL("construction succeeded");
+    } catch (const ShellException &e) {
+        QCOMPARE(e.Message(), QStringLiteral("file is not a database"));
+    }
+    QVERIFY(QFile::exists(folder.FilePath(QStringLiteral("config.db"))));
+    QVERIFY(!QFile::exists(folder.FilePath(QStringLiteral("Init.db"))));
+}
+
+void TestGlobal::dataModuleLoadedOnce()
+{
+    TestProgramFolder folder;
+    folder.RecordCallsHere();
+    Environment env(folder);
+    QVERIFY(!env.man->GetDataModule());
+    // Putting the library in place later changes nothing: the load is tried once only.
+    QVERIFY(folder.Install(TestProgramFolder::StartupLib(QStringLiteral("DataModule.dll")), QStringLiteral("DLL/DataModule.dll")));
+    QVERIFY(!env.man->GetDataModule());
+    QVERIFY(folder.RecordedCalls().isEmpty());
+}
+
+void TestGlobal::dataModuleAskedAgainWhileNull()
+{
+    TestProgramFolder folder;
+    folder.RecordCallsHere();
+    QVERIFY(folder.Install(TestProgramFolder::StartupLib(QStringLiteral("DataModule.dll")), QStringLiteral("DLL/DataModule.dll")));
+    Environment env(folder);
+    qputenv("VARNHOLT_TEST_NULL_DATAMODULE", "1");
+    QVERIFY(!env.man->GetDataModule());
+    QVERIFY(!env.man->GetDataModule());
+    qunsetenv("VARNHOLT_TEST_NULL_DATAMODULE");
+    IDataModuleIntf *data = env.man->GetDataModule();
+    QVERIFY(data);
+    QCOMPARE(env.man->GetDataModule(), data);
+    QCOMPARE(folder.RecordedCalls(), QStringList(3, QStringLiteral("DataModule|QueryInterFace")));
+}
+
+void TestGlobal::cacheManInitialisedOnce()
+{
+    TestProgramFolder folder;
+    folder.RecordCallsHere();
+    QVERIFY(folder.Install(TestProgramFolder::StartupLib(QStringLiteral("CacheMan.dll")), QStringLiteral("DLL/CacheMan.dll")));
+    Environment env(folder);
+    QVERIFY(env.man->GetCacheMan());
+    QVERIFY(env.man->GetCacheMan());
+    // No data module here: InitCacheMan gets null for it, and the record.
+    QCOMPARE(folder.RecordedCalls(), (QStringList{QStringLiteral("CacheMan|Init|app=null|data=null|const=set"),
+                                                  QStringLiteral("CacheMan|QueryInterFace")}));
+}
+
+void TestGlobal::cacheManNullInterfaceNotAskedAgain()
+{
+    TestProgramFolder folder;
+    folder.RecordCallsHere();
+    QVERIFY(folder.Install(TestProgramFolder::StartupLib(QStringLiteral("CacheMan.dll")), QStringLiteral("DLL/CacheMan.dll")));
+    QVERIFY(folder.Install(TestProgramFolder::StartupLib(QStringLiteral("DataModule.dll")), QStringLiteral("DLL/DataModule.dll")));
+    Environment env(folder);
+    qputenv("VARNHOLT_TEST_NULL_CACHEMAN", "1");
+    QVERIFY(!env.man->GetCacheMan());
+    qunsetenv("VARNHOLT_TEST_NULL_CACHEMAN");
+    QVERIFY(!env.man->GetCacheMan());
+    QCOMPARE(folder.RecordedCalls(), (QStringList{QStringLiteral("DataModule|QueryInterFace"),
+                                                  QStringLiteral("CacheMan|Init|app=null|data=set|const=set"),
+                                                  QStringLiteral("CacheMan|QueryInterFace")}));
+}
+
+void TestGlobal::mainImageListWithoutMainWindow()
+{
+    TestProgramFolder folder;
+    Environment env(folder);
+    QVERIFY(!env.man->GetMainImageList());
+}
+
+void TestGlobal::configStore()
+{
+    TestProgramFolder folder;
+    Environment env(folder);
+    CreateLocalCfg(env.ConfigDB());
+    QCOMPARE(GetLocalCfg(QStringLiteral("missing")), QString());
+    QCOMPARE(SetLocalCfg(QStringLiteral("ConfigSQLVersion"), QStringLiteral("12")), QString());
+    QCOMPARE(SetLocalCfg(QStringLiteral("ConfigSQLVersion"), QStringLiteral("13")), QString());
+    QCOMPARE(GetLocalCfg(QStringLiteral("ConfigSQLVersion")), QStringLiteral("13"));
+    QCOMPARE(env.ConfigDB()->OpenQuery(QStringLiteral("select * from LocalCfg"))->RecordCount(), 1);
+    // Quotes are doubled in the statement text, so they come back as they went in.
+    QCOMPARE(SetLocalCfg(QStringLiteral("O'Brien"), QStringLiteral("it's 中文")), QString());
+    QCOMPARE(GetLocalCfg(QStringLiteral("O'Brien")), QStringLiteral("it's 中文"));
+    QCOMPARE(QuotedStr(QStringLiteral("a'b")), QStringLiteral("'a''b'"));
+}
+
+void TestGlobal::configStoreDuplicatesAndErrors()
+{
+    TestProgramFolder folder;
+    Environment env(folder);
+    // Without the table: reading gives "", writing lets the look-up error through.
+    QCOMPARE(GetLocalCfg(QStringLiteral("k")), QString());
+    QVERIFY_THROWS_EXCEPTION(ShellException, SetLocalCfg(QStringLiteral("k"), QStringLiteral("v")));
+    CreateLocalCfg(env.ConfigDB());
+    env.ConfigDB()->ExecSQL(QStringLiteral("insert into LocalCfg values ('k', 'first'), ('k', 'second')"));
+    QCOMPARE(GetLocalCfg(QStringLiteral("k")), QStringLiteral("first"));
+    QCOMPARE(SetLocalCfg(QStringLiteral("k"), QStringLiteral("both")), QString());
+    auto rows = env.ConfigDB()->OpenQuery(QStringLiteral("select CfgValue from LocalCfg where CfgValue = 'both'"));
+    QCOMPARE(rows->RecordCount(), 2);
+}
+
+void TestGlobal::configStoreWriteFails()
+{
+    // Another process holds the write lock: the look-up still reads, the write fails at once and
+    // its message comes back as the result instead of an error.
+    TestProgramFolder folder;
+    Environment env(folder);
+    CreateLocalCfg(env.ConfigDB());
+    SetLocalCfg(QStringLiteral("k"), QStringLiteral("old"));
+    sqlite3 *other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(folder.FilePath(QStringLiteral("config.db"))).constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "begin immediate", nullptr, nullptr, nullptr), SQLITE_OK);
+    QCOMPARE(SetLocalCfg(QStringLiteral("k"), QStringLiteral("new")), QStringLiteral("database is locked"));
+    QCOMPARE(GetLocalCfg(QStringLiteral("k")), QStringLiteral("old"));
+    sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+}
+
+void TestGlobal::sysCfgWithoutCache()
+{
+    TestProgramFolder folder;
+    Environment env(folder);
+    QCOMPARE(GetSysCfg(QStringLiteral("sysTitle")), QString());
+}
+
+void TestGlobal::scriptListing()
+{
+    TestProgramFolder folder;
+    for (const char *name : {"10.sql", "9.sql", "12.SQL", "readme.sql", "007.sql", "patch.sql", "2.b.sql", "2.a.sql",
+                             "3.sql.txt", ".hidden.sql"})
+        QVERIFY(folder.WriteFile(QStringLiteral("sql/") + QString::fromLatin1(name), "select 1"));
+    QDir(folder.Path()).mkpath(QStringLiteral("sql/5.sql"));   // a folder that matches the pattern
+    QCOMPARE(ListSqlScripts(folder.FilePath(QStringLiteral("sql"))),
+             (QStringList{"2.a.sql", "2.b.sql", "5.sql", "007.sql", "9.sql", "10.sql"}));
+    QVERIFY(ListSqlScripts(folder.FilePath(QStringLiteral("nothing"))).isEmpty());
+}
+
+void TestGlobal::scriptReading_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("lines");
+    const QStringList two{"insert into t values ('中')", "insert into t values (2)"};
+    QTest::newRow("LF") << QByteArray("insert into t values ('中')\ninsert into t values (2)\n") << two;
+    QTest::newRow("CRLF") << QByteArray("insert into t values ('中')\r\ninsert into t values (2)\r\n") << two;
+    QTest::newRow("CR") << QByteArray("insert into t values ('中')\rinsert into t values (2)") << two;
+    QTest::newRow("blank lines passed over") << QByteArray("\n  \ninsert into t values ('中')\n\n\t\ninsert into t values (2)\n\n")
+                                             << two;
+    QTest::newRow("UTF-8 BOM") << QByteArray("\xEF\xBB\xBFinsert into t values ('中')\ninsert into t values (2)") << two;
+    QStringEncoder le(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    QTest::newRow("UTF-16 LE BOM") << QByteArray(le.encode(two.join(u'\n'))) << two;
+    QStringEncoder be(QStringConverter::Utf16BE, QStringConverter::Flag::WriteBom);
+    QTest::newRow("UTF-16 BE BOM") << QByteArray(be.encode(two.join(QStringLiteral("\r\n")))) << two;
+}
+
+void TestGlobal::scriptReading()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, lines);
+    TestProgramFolder folder;
+    QVERIFY(folder.WriteFile(QStringLiteral("s.sql"), bytes));
+    QCOMPARE(ReadScriptLines(folder.FilePath(QStringLiteral("s.sql"))), lines);
+}
+
+void TestGlobal::applyScripts_data()
+{
+    QTest::addColumn<QString>("version");              // "" = no row
+    QTest::addColumn<QStringList>("scripts");          // name=content (lines separated by '|')
+    QTest::addColumn<QString>("recorded");
+    QTest::addColumn<QStringList>("applied");          // values of t in order
+    QTest::newRow("no version runs from 1, not 0")
+        << "" << QStringList{"0.sql=insert into t values ('zero')", "1.sql=insert into t values ('one')"} << "1"
+        << QStringList{"one"};
+    QTest::newRow("text version counts as 0")
+        << "abc" << QStringList{"1.sql=insert into t values ('one')"} << "1" << QStringList{"one"};
+    QTest::newRow("leading zeros recorded as written")
+        << "" << QStringList{"007.sql=insert into t values ('seven')"} << "007" << QStringList{"seven"};
+    QTest::newRow("9 before 10") << "8"
+        << QStringList{"10.sql=insert into t values ('ten')", "9.sql=insert into t values ('nine')"} << "10"
+        << QStringList{"nine", "ten"};
+    QTest::newRow("failed 5 then 6 recorded")
+        << "4" << QStringList{"5.sql=insert into nowhere values (1)", "6.sql=insert into t values ('six')"} << "6"
+        << QStringList{"six"};
+    QTest::newRow("older script not opened")
+        << "4" << QStringList{"4.sql=insert into t values ('four')", "3.x.sql=insert into t values ('three')"} << "4"
+        << QStringList{};
+}
+
+void TestGlobal::applyScripts()
+{
+    QFETCH(QString, version);
+    QFETCH(QStringList, scripts);
+    QFETCH(QString, recorded);
+    QFETCH(QStringList, applied);
+    TestProgramFolder folder;
+    for (const QString &script : scripts) {
+        const QString name = script.section(u'=', 0, 0);
+        QVERIFY(folder.WriteFile(QStringLiteral("sql/") + name, script.section(u'=', 1).replace(u'|', u'\n').toUtf8()));
+    }
+    Environment env(folder);
+    CreateLocalCfg(env.ConfigDB());
+    env.ConfigDB()->ExecSQL(QStringLiteral("create table t (v text)"));
+    if (!version.isEmpty())
+        SetLocalCfg(QStringLiteral("ConfigSQLVersion"), version);
+    ApplySqlScripts();
+    QCOMPARE(Version(), recorded);
+    QStringList values;
+    auto rows = env.ConfigDB()->OpenQuery(QStringLiteral("select v from t order by rowid"));
+    for (; !rows->Eof(); rows->Next())
+        values.append(rows->FieldAsString(QStringLiteral("v")));
+    QCOMPARE(values, applied);
+}
+
+void TestGlobal::applyScriptsFailingLineAndRetry()
+{
+    TestProgramFolder folder;
+    folder.WriteFile(QStringLiteral("sql/2.sql"),
+                     "insert into t values ('a')\ninsert into t values ('b')\ninsert into missing values (1)\n"
+                     "insert into t values ('d')\ninsert into t values ('e')\n");
+    Environment env(folder);
+    CreateLocalCfg(env.ConfigDB());
+    env.ConfigDB()->ExecSQL(QStringLiteral("create table t (v text)"));
+    ApplySqlScripts();
+    QCOMPARE(Version(), QString());
+    QCOMPARE(env.ConfigDB()->OpenQuery(QStringLiteral("select * from t"))->RecordCount(), 2);
+    // Next start: the script runs again from line 1, and now succeeds.
+    env.ConfigDB()->ExecSQL(QStringLiteral("create table missing (x)"));
+    ApplySqlScripts();
+    QCOMPARE(Version(), QStringLiteral("2"));
+    QCOMPARE(env.ConfigDB()->OpenQuery(QStringLiteral("select * from t"))->RecordCount(), 6);
+}
+
+void TestGlobal::recordingFailureEscapes()
+{
+    // No LocalCfg: the script runs, but recording its number fails and the error escapes.
+    TestProgramFolder folder;
+    QVERIFY(folder.WriteFile(QStringLiteral("sql/1.sql"), "create table t (v text)\n"));
+    Environment env(folder);
+    QVERIFY_THROWS_EXCEPTION(ShellException, ApplySqlScripts());
+}
+
+void TestGlobal::migration()
+{
+    TestProgramFolder folder;
+    folder.RecordCallsHere();
+    MigrateLocalData(folder.Path());   // absent: nothing happens
+    QVERIFY(folder.RecordedCalls().isEmpty());
+
+    const QString lib = folder.FilePath(QStringLiteral("Access2Sqlite.dll"));
+    QVERIFY(folder.Install(TestProgramFolder::StartupLib(QStringLiteral("Access2Sqlite.dll")), QStringLiteral("Access2Sqlite.dll")));
+    MigrateLocalData(folder.Path());
+    QCOMPARE(folder.RecordedCalls(), QStringList{QStringLiteral("Access2Sqlite|config,init,local")});
+    QVERIFY(QFile::exists(folder.FilePath(QStringLiteral("migrated.txt"))));
+    QVERIFY(!dlopen(QFile::encodeName(lib).constData(), RTLD_NOW | RTLD_NOLOAD));   // unloaded again
+
+    qputenv("VARNHOLT_TEST_MIGRATE", "throw");
+    QVERIFY_THROWS_EXCEPTION(ShellException, MigrateLocalData(folder.Path()));
+    qunsetenv("VARNHOLT_TEST_MIGRATE");
+    QVERIFY(!dlopen(QFile::encodeName(lib).constData(), RTLD_NOW | RTLD_NOLOAD));
+}
+
+QTEST_GUILESS_MAIN(TestGlobal)
+#include "tst_global.moc"

@@ -1,0 +1,278 @@
+// The plug-in contract: layout of the session record, slot order of IModuleManIntf, request
+// texts, the result set and the local SQLite connection.
+#include "VarnholtIntf.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cstddef>
+#include <cstring>
+#include <sqlite3.h>
+
+namespace {
+// Itanium C++ ABI: a pointer to a virtual member function holds 1 + the byte offset of its slot.
+template <typename Pm>
+std::ptrdiff_t VirtualSlot(Pm member)
+{
+    std::ptrdiff_t raw = 0;
+    std::memcpy(&raw, &member, sizeof raw);
+    return (raw - 1) / std::ptrdiff_t(sizeof(void *));
+}
+} // namespace
+
+class TestContract : public QObject
+{
+    Q_OBJECT
+private slots:
+    void globalConstLayout();
+    void moduleManSlotOrder();
+    void loginModuleSlotOrder();
+    void requestDefaults();
+    void loginLogText_data();
+    void loginLogText();
+    void loginLogFromSession();
+    void dataSetFields();
+    void dataSetFilter_data();
+    void dataSetFilter();
+    void localConnectionRoundTrip();
+    void localConnectionErrors();
+    void localConnectionBusyFailsAtOnce();
+};
+
+void TestContract::globalConstLayout()
+{
+    static_assert(std::is_standard_layout_v<TGlobalConst>);
+    // Modules read and write the record in place: field order and offsets must never move.
+    const std::size_t ptr = sizeof(void *);
+    const std::size_t str = sizeof(QString), list = sizeof(QStringList);
+    QCOMPARE(offsetof(TGlobalConst, UserID), std::size_t(0));
+    QCOMPARE(offsetof(TGlobalConst, UserName), ptr);
+    QCOMPARE(offsetof(TGlobalConst, GroupID), ptr + str);
+    QCOMPARE(offsetof(TGlobalConst, AppPath), 2 * ptr + str);
+    QCOMPARE(offsetof(TGlobalConst, LocalPageSize), 2 * ptr + 2 * str);
+    QCOMPARE(offsetof(TGlobalConst, DefaultPrinter), 2 * ptr + 2 * str + 4);
+    QCOMPARE(offsetof(TGlobalConst, PrintPreview), 2 * ptr + 2 * str + 5);
+    QCOMPARE(offsetof(TGlobalConst, ShareList), 3 * ptr + 2 * str);
+    QCOMPARE(offsetof(TGlobalConst, UserRights), 3 * ptr + 2 * str + list);
+    const std::size_t flags = 3 * ptr + 2 * str + 2 * list;
+    QCOMPARE(offsetof(TGlobalConst, UseSubAccountSessionKey), flags);
+    QCOMPARE(offsetof(TGlobalConst, Reserved), flags + 1);
+    QCOMPARE(offsetof(TGlobalConst, ResetOnShow), flags + 2);
+    QCOMPARE(offsetof(TGlobalConst, ConfigDB), flags + ptr);
+    QCOMPARE(offsetof(TGlobalConst, LocalDB), flags + 2 * ptr);
+    QCOMPARE(offsetof(TGlobalConst, InitDB), flags + 3 * ptr);
+    QCOMPARE(sizeof(TGlobalConst), flags + 4 * ptr);
+    // On this platform: 8-byte pointers, 24-byte texts and lists.
+    QCOMPARE(offsetof(TGlobalConst, InitDB), std::size_t(144));
+}
+
+void TestContract::moduleManSlotOrder()
+{
+    QCOMPARE(VirtualSlot(&IModuleManIntf::GetModuleIntf), std::ptrdiff_t(0));
+    QCOMPARE(VirtualSlot(&IModuleManIntf::OpenMenuById), std::ptrdiff_t(1));
+    QCOMPARE(VirtualSlot(&IModuleManIntf::ShowToolBarCfg), std::ptrdiff_t(2));
+    QCOMPARE(VirtualSlot(&IModuleManIntf::GetMenuForm), std::ptrdiff_t(3));
+    QVERIFY(!std::has_virtual_destructor_v<IModuleManIntf>);
+}
+
+void TestContract::loginModuleSlotOrder()
+{
+    // After the base's two destructor slots: Login, CreateNavigateForm, PostLoginFirst, PostLoginSecond, ShopListAction.
+    QCOMPARE(VirtualSlot(&ILoginModuleIntf::Login), std::ptrdiff_t(2));
+    QCOMPARE(VirtualSlot(&ILoginModuleIntf::CreateNavigateForm), std::ptrdiff_t(3));
+    QCOMPARE(VirtualSlot(&ILoginModuleIntf::PostLoginFirst), std::ptrdiff_t(4));
+    QCOMPARE(VirtualSlot(&ILoginModuleIntf::PostLoginSecond), std::ptrdiff_t(5));
+    QCOMPARE(VirtualSlot(&ILoginModuleIntf::ShopListAction), std::ptrdiff_t(6));
+    QCOMPARE(VirtualSlot(&IServiceModuleIntf::GetTitleText), std::ptrdiff_t(2));
+    QCOMPARE(VirtualSlot(&IDataModuleIntf::ExecRequest) - VirtualSlot(&IDataModuleIntf::OpenRequest), std::ptrdiff_t(1));
+}
+
+void TestContract::requestDefaults()
+{
+    TOpenSQLRequest open;
+    QVERIFY(!open.FIsFuncCall);
+    QVERIFY(!open.FDataSet);
+    const QString sql = QStringLiteral(" select CfgValue from g_cfgsys where UserID = 0 \t\t\tand x = 1");
+    open.FSQL = sql;
+    QCOMPARE(open.GetRequestText(), sql);
+
+    TBaseExecRequest exec;
+    QVERIFY(exec.FIsFuncCall);
+    QCOMPARE(exec.FValue1 + exec.FValue2 + exec.FValue3, 0);
+    QVERIFY(exec.FText1.isEmpty() && exec.FText2.isEmpty() && exec.FText3.isEmpty() && exec.FText4.isEmpty()
+            && exec.FText5.isEmpty());
+    QVERIFY(exec.GetRequestText().isEmpty());
+}
+
+void TestContract::loginLogText_data()
+{
+    QTest::addColumn<int>("userId");
+    QTest::addColumn<QString>("oper");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("escaped") << 7 << "Li,Ming(2)" << "退出" << "Func(SysLoginLog_Edit,7,Li[_DH_]Ming[_ZKH_]2[_YKH_],退出)";
+    QTest::newRow("empty texts") << 7 << "" << "" << "Func(SysLoginLog_Edit,7,,)";
+    QTest::newRow("zero id") << 0 << "a" << "b" << "Func(SysLoginLog_Edit,0,a,b)";
+    QTest::newRow("negative id") << -12 << "a" << "b" << "Func(SysLoginLog_Edit,-12,a,b)";
+    QTest::newRow("cut before escape") << 1 << "abcdefghijklmnopqrstuvwxy" << "0123456789AB"
+                                       << "Func(SysLoginLog_Edit,1,abcdefghijklmnopqrst,0123456789)";
+    QTest::newRow("ten commas") << 1 << "x" << ",,,,,,,,,," << "Func(SysLoginLog_Edit,1,x," + QString("[_DH_]").repeated(10) + ")";
+    QTest::newRow("already escaped") << 1 << "a[_DH_]b" << "[x]" << "Func(SysLoginLog_Edit,1,a[_DH_]b,[x])";
+}
+
+void TestContract::loginLogText()
+{
+    QFETCH(int, userId);
+    QFETCH(QString, oper);
+    QFETCH(QString, detail);
+    QFETCH(QString, text);
+    TReqSysLoginLog_Edit request;
+    request.UserID = userId;
+    request.Operator = oper;
+    request.LogDetail = detail;
+    QVERIFY(request.FIsFuncCall);
+    QCOMPARE(request.GetRequestText(), text);
+    QCOMPARE(DecodeFuncArg(EncodeFuncArg(QStringLiteral("a,(b)"))), QStringLiteral("a,(b)"));
+}
+
+void TestContract::loginLogFromSession()
+{
+    TGlobalConst session;
+    QCOMPARE(SessionGlobalConst(), &session);
+    session.UserID = 1001;
+    session.UserName = QStringLiteral("张三");
+    TReqSysLoginLog_Edit request;
+    QCOMPARE(request.UserID, 1001);
+    QCOMPARE(request.Operator, QStringLiteral("张三"));
+    QVERIFY(request.LogDetail.isEmpty());
+}
+
+void TestContract::dataSetFields()
+{
+    TDataSet set({QStringLiteral("MenuID"), QStringLiteral("menucaption"), QStringLiteral("Hint")},
+                 {{qint64(7), QStringLiteral("订单"), QVariant()}, {qint64(8), QStringLiteral("42"), QStringLiteral("h")}});
+    QVERIFY(!set.IsEmpty());
+    QCOMPARE(set.FieldAsInteger(QStringLiteral("menuid")), 7);
+    QCOMPARE(set.FieldAsString(QStringLiteral("MENUID")), QStringLiteral("7"));
+    QCOMPARE(set.FieldAsString(QStringLiteral("MenuCaption")), QStringLiteral("订单"));
+    QCOMPARE(set.FieldAsString(QStringLiteral("Hint")), QString());
+    QCOMPARE(set.FieldAsInteger(QStringLiteral("Hint")), 0);
+    QVERIFY_THROWS_EXCEPTION(ShellException, set.FieldAsInteger(QStringLiteral("MenuCaption")));
+    QVERIFY_THROWS_EXCEPTION(ShellException, set.FieldAsString(QStringLiteral("Nope")));
+    set.Next();
+    QCOMPARE(set.FieldAsInteger(QStringLiteral("MenuCaption")), 42);
+    set.Next();
+    QVERIFY(set.Eof());
+    QVERIFY_THROWS_EXCEPTION(ShellException, set.FieldAsString(QStringLiteral("Hint")));
+    set.First();
+    QCOMPARE(set.FieldAsInteger(QStringLiteral("MenuID")), 7);
+
+    TDataSet empty({QStringLiteral("a")}, {});
+    QVERIFY(empty.IsEmpty());
+    QVERIFY(empty.Eof());
+}
+
+void TestContract::dataSetFilter_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("values");
+    QTest::newRow("one key") << " CfgKey = 'sysTitle' " << QStringList{"标题"};
+    QTest::newRow("no match") << " CfgKey = 'none' " << QStringList{};
+    QTest::newRow("case of value counts") << " CfgKey = 'SYSTITLE' " << QStringList{};
+    QTest::newRow("field name any case") << "cfgkey='a'" << QStringList{"1", "3"};
+    QTest::newRow("and") << "CfgKey = 'a' and UserID = 0" << QStringList{"1"};
+    QTest::newRow("or") << "CfgKey = 'a' or CfgKey = 'sysTitle'" << QStringList{"1", "标题", "3"};
+    QTest::newRow("brackets") << "(CfgKey = 'a' or CfgKey = 'b') and UserID = 5" << QStringList{"3"};
+    QTest::newRow("doubled quote") << "CfgKey = 'O''Brien'" << QStringList{"q"};
+    QTest::newRow("not equal") << "CfgKey <> 'a'" << QStringList{"标题", "q"};
+}
+
+void TestContract::dataSetFilter()
+{
+    QFETCH(QString, filter);
+    QFETCH(QStringList, values);
+    TDataSet set({QStringLiteral("UserID"), QStringLiteral("CfgKey"), QStringLiteral("CfgValue")},
+                 {{qint64(0), QStringLiteral("a"), QStringLiteral("1")},
+                  {qint64(0), QStringLiteral("sysTitle"), QStringLiteral("标题")},
+                  {qint64(5), QStringLiteral("a"), QStringLiteral("3")},
+                  {qint64(0), QStringLiteral("O'Brien"), QStringLiteral("q")}});
+    set.SetFilter(filter);
+    set.SetFiltered(true);
+    QStringList seen;
+    for (set.First(); !set.Eof(); set.Next())
+        seen.append(set.FieldAsString(QStringLiteral("CfgValue")));
+    QCOMPARE(seen, values);
+    QCOMPARE(set.IsEmpty(), values.isEmpty());
+    set.SetFiltered(false);
+    QCOMPARE(set.RecordCount(), 4);
+}
+
+void TestContract::localConnectionRoundTrip()
+{
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/程序 folder XXXXXX"));
+    QVERIFY(dir.isValid());
+    TLocalConnection db;
+    db.Open(dir.filePath(QStringLiteral("config.db")));
+    db.ExecSQL(QStringLiteral("create table LocalCfg (CfgKey text, CfgValue text)"));
+    db.ExecSQL(QStringLiteral("insert into LocalCfg values ('k', '中文 ''值''')"));
+    db.ExecSQL(QStringLiteral("insert into LocalCfg values (?, ?)"), {QStringLiteral("n"), 12});
+    auto rows = db.OpenQuery(QStringLiteral("select CfgValue from LocalCfg order by CfgKey"));
+    QCOMPARE(rows->RecordCount(), 2);
+    QCOMPARE(rows->FieldAsString(QStringLiteral("cfgvalue")), QStringLiteral("中文 '值'"));
+    rows->Next();
+    QCOMPARE(rows->FieldAsInteger(QStringLiteral("CfgValue")), 12);
+}
+
+void TestContract::localConnectionErrors()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.db"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    TLocalConnection db;
+    try {
+        db.Open(path);
+        QFAIL("a file that is no database opened");
+    } catch (const ShellException &e) {
+        QCOMPARE(e.Message(), QStringLiteral("file is not a database"));
+    }
+    QVERIFY(!db.Connected());
+
+    TLocalConnection good;
+    good.Open(dir.filePath(QStringLiteral("ok.db")));
+    try {
+        good.ExecSQL(QStringLiteral("select * from missing"));
+        QFAIL("a missing table was not reported");
+    } catch (const ShellException &e) {
+        QCOMPARE(e.Message(), QStringLiteral("no such table: missing"));
+    }
+    QVERIFY_THROWS_EXCEPTION(ShellException, good.ExecSQL(QStringLiteral("create table a(x); create table b(y)")));
+}
+
+void TestContract::localConnectionBusyFailsAtOnce()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.db"));
+    TLocalConnection db;
+    db.Open(path);
+    db.ExecSQL(QStringLiteral("create table t (x)"));
+    // Another connection holds the write lock: our statement must fail at once, not wait.
+    sqlite3 *other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK);
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        db.ExecSQL(QStringLiteral("insert into t values (1)"));
+        QFAIL("a locked database was written");
+    } catch (const ShellException &e) {
+        QCOMPARE(e.Message(), QStringLiteral("database is locked"));
+    }
+    QVERIFY(timer.elapsed() < 1000);
+    sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+}
+
+QTEST_GUILESS_MAIN(TestContract)
+#include "tst_contract.moc"

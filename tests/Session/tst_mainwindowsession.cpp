@@ -1,0 +1,204 @@
+// The session services inside the real main window: the status panels after showing, a
+// refused re-login that ends the application without the close question, and the post-login
+// steps and the new-order alert reached through the window's timers.
+#include "Main.h"
+#include "Session.h"
+#include "SessionTestEnvironment.h"
+
+#include <QLabel>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace {
+
+class FixedIdleSource final : public IIdleTimeSource
+{
+public:
+    explicit FixedIdleSource(quint32 idleMs) : m_idleMs(idleMs) {}
+    quint32 TickCount() override { return 7'000'000; }
+    quint32 LastInputTick() override { return 7'000'000 - m_idleMs; }
+
+private:
+    quint32 m_idleMs;
+};
+
+class RecordingPlayer final : public ISoundPlayer
+{
+public:
+    explicit RecordingPlayer(QStringList &played) : m_played(played) {}
+    void PlayToEnd(const QString &wavPath) override { m_played.append(wavPath); }
+
+private:
+    QStringList &m_played;
+};
+
+class CloseCounter final : public QObject
+{
+public:
+    int closes = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close)
+            ++closes;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Everything the main window's create and show handlers read, for user kefu of account 1001.
+class MainWindowEnvironment : public SessionTestEnvironment
+{
+public:
+    MainWindowEnvironment() : SessionTestEnvironment(DataModule | LoginModule | CacheMan)
+    {
+        LoadServerSchema();
+        Fixture().ExecSQL(QStringLiteral("insert into G_CfgRightGroup (UserID, GroupID, GroupName, RecFlag) values "
+                                         "(1001, 2, '客服', 1), (1001, 0, '管理员', 1)"));
+        Fixture().ExecSQL(QStringLiteral("insert into G_CfgSys (UserID, CfgKey, CfgValue, RecFlag) values "
+                                         "(0, 'ServiceHotline', '服务热线电话：400-800-1234、021-5555-0100', 1)"));
+    }
+
+    std::unique_ptr<TfrmMain> ShownWindow()
+    {
+        std::unique_ptr<TfrmMain> window(TfrmBase::Create<TfrmMain>());
+        window->show();
+        return window;
+    }
+};
+
+} // namespace
+
+class TestMainWindowSession : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { qunsetenv("VARNHOLT_TEST_LOGIN_RESULT"); }
+    void statusPanels();
+    void refusedReLoginEndsWithoutCloseQuestion();
+    void lockDeferredWhileHiddenInTray();
+    void postLoginTimerRunsOnce();
+    void newOrderAlertThroughWindowTimer_data();
+    void newOrderAlertThroughWindowTimer();
+};
+
+void TestMainWindowSession::statusPanels()
+{
+    MainWindowEnvironment env;
+    const QString before = GreetingForTime(QTime::currentTime());
+    const auto window = env.ShownWindow();
+    const QString after = GreetingForTime(QTime::currentTime());
+
+    QCOMPARE(window->StatusPanels[0]->text(), QStringLiteral("kefu(客服)"));
+    QCOMPARE(window->StatusPanels[1]->text(), QString());
+    QVERIFY2(window->StatusPanels[2]->text() == before || window->StatusPanels[2]->text() == after,
+             qPrintable(window->StatusPanels[2]->text()));
+    QCOMPARE(window->StatusPanels[3]->text(), QStringLiteral("服务热线电话：400-800-1234、021-5555-0100"));
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(window->StatusPanels[i]->width(), kStatusPanelWidths[i]);
+
+    // A double click on a panel hands over to the login module's shop list.
+    env.Folder().ClearLog(QStringLiteral("login-calls.txt"));
+    QTest::mouseDClick(window->StatusPanels[2], Qt::LeftButton);
+    QCOMPARE(env.LoginCalls(), QStringList{QStringLiteral("ShopListAction\t0")});
+}
+
+void TestMainWindowSession::refusedReLoginEndsWithoutCloseQuestion()
+{
+    MainWindowEnvironment env;
+    auto window = env.ShownWindow();
+    CloseCounter closes;
+    window->installEventFilter(&closes);
+    window->FLockSeconds = 300;
+    window->Services().UseIdleSource(std::make_unique<FixedIdleSource>(300'000));
+    env.Folder().ClearLog(QStringLiteral("login-calls.txt"));
+    qputenv("VARNHOLT_TEST_LOGIN_RESULT", "0");
+
+    QObject timers;
+    QTimer::singleShot(0, &timers, [&] {
+        // The lock timer's tick, through the window's own handler.
+        QVERIFY(QMetaObject::invokeMethod(window->tmrLock, "timeout", Qt::DirectConnection));
+        QTimer::singleShot(0, &timers, [] { QCoreApplication::exit(7); });
+    });
+    QTimer::singleShot(5000, &timers, [] { QCoreApplication::exit(8); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+
+    QCOMPARE(env.LoginCalls(), QStringList{QStringLiteral("Login\tkefu\t0\t")});
+    const QStringList logout{QStringLiteral("Func(SysLoginLog_Edit,1001,kefu,退出)")};
+    QCOMPARE(env.ExecutedRequests(), logout);
+    QCOMPARE(closes.closes, 0);
+    QVERIFY(window->isVisible());
+    window.reset();   // as the start-up does when the loop has ended
+    QCOMPARE(env.ExecutedRequests(), logout);
+}
+
+void TestMainWindowSession::lockDeferredWhileHiddenInTray()
+{
+    MainWindowEnvironment env;
+    const auto window = env.ShownWindow();
+    window->FLockSeconds = 300;
+    window->Services().UseIdleSource(std::make_unique<FixedIdleSource>(400'000));
+    env.Folder().ClearLog(QStringLiteral("login-calls.txt"));
+    window->FHiddenInTray = true;
+    window->tmrLockTimer();
+    window->tmrLockTimer();
+    QVERIFY(env.LoginCalls().isEmpty());
+    QVERIFY(window->FLockPending);
+    window->FHiddenInTray = false;
+    window->ApplicationEvents1Restore();
+    window->ApplicationEvents1Restore();
+    QCOMPARE(env.LoginCalls(), QStringList{QStringLiteral("Login\tkefu\t0\t")});
+    QVERIFY(!window->FLocking);
+    QVERIFY(!window->FLockPending);
+}
+
+void TestMainWindowSession::postLoginTimerRunsOnce()
+{
+    MainWindowEnvironment env;
+    const auto window = env.ShownWindow();
+    QVERIFY(window->tmrChangePassword->isActive());
+    QTRY_VERIFY(!window->tmrChangePassword->isActive());
+    QTest::qWait(600);   // a second tick would come now
+    const QStringList calls = env.LoginCalls();
+    QCOMPARE(calls.count(QStringLiteral("PostLoginFirst")), 1);
+    QCOMPARE(calls.count(QStringLiteral("ShopListAction\t0")), 1);   // the account has no shop
+    QCOMPARE(calls.count(QStringLiteral("PostLoginSecond")), 1);
+}
+
+void TestMainWindowSession::newOrderAlertThroughWindowTimer_data()
+{
+    QTest::addColumn<QString>("trade");   // UserID, PostTime, RecFlag
+    QTest::addColumn<int>("plays");
+    QTest::newRow("at the start of the window") << QStringLiteral("1001, '2026-12-16 09:55:00', 1") << 0;
+    QTest::newRow("just after the start") << QStringLiteral("1001, '2026-12-16 09:55:01', 1") << 1;
+    QTest::newRow("at the end of the window") << QStringLiteral("1001, '2026-12-16 10:00:00', 1") << 1;
+    QTest::newRow("after the end") << QStringLiteral("1001, '2026-12-16 10:00:01', 1") << 0;
+    QTest::newRow("another account") << QStringLiteral("1002, '2026-12-16 09:58:00', 1") << 0;
+    QTest::newRow("not live") << QStringLiteral("1001, '2026-12-16 09:58:00', 0") << 0;
+}
+
+void TestMainWindowSession::newOrderAlertThroughWindowTimer()
+{
+    QFETCH(QString, trade);
+    QFETCH(int, plays);
+    MainWindowEnvironment env;
+    env.Fixture().ExecSQL(QStringLiteral("insert into G_TradeList (UserID, PostTime, RecFlag, ShopID, Tid, Status) "
+                                         "values (") + trade + QStringLiteral(", 1, 't1', '待审核')"));
+    SetLocalCfg(QStringLiteral("bNewTradeWarnSound"), QStringLiteral("1"));
+    SetLocalCfg(QStringLiteral("NewTradeInterval"), QStringLiteral("5"));
+    QVERIFY(env.Folder().WriteFile(QStringLiteral("Voice/NewTrade.wav"), "RIFF"));
+    const auto window = env.ShownWindow();
+    QStringList played;
+    window->Services().UseSoundPlayer(std::make_unique<RecordingPlayer>(played));
+    window->Services().UseClock([] { return QDateTime(QDate(2026, 12, 16), QTime(10, 0, 0)); });
+    QVERIFY(window->tmNewTradeWarn->isActive());
+
+    QVERIFY(QMetaObject::invokeMethod(window->tmNewTradeWarn, "timeout", Qt::DirectConnection));
+    QCOMPARE(played.size(), plays);
+    QCOMPARE(window->FNewTradeMinutes, 5);
+    QCOMPARE(window->tmNewTradeWarn->interval(), 300'000);
+    QVERIFY(window->tmNewTradeWarn->isActive());
+}
+
+QTEST_MAIN(TestMainWindowSession)
+#include "tst_mainwindowsession.moc"

@@ -1,0 +1,236 @@
+// The new-order alert tick over a fake clock, an in-process data module that records what it
+// is asked and sees the timer's state, and a recording sound player.
+#include "Session.h"
+#include "SessionTestEnvironment.h"
+
+#include <QTimer>
+#include <limits>
+
+namespace {
+
+class FakeDataModule final : public IDataModuleIntf
+{
+public:
+    explicit FakeDataModule(const QTimer &timer) : m_timer(timer) {}
+    QString ServerName() const override { return QStringLiteral("fake"); }
+    void OpenParamRequest(TOpenSQLRequest *, const QVariantList &) override { throw ShellException(QStringLiteral("unused")); }
+    qint64 ExecParamSQL(const QString &, const QVariantList &) override { throw ShellException(QStringLiteral("unused")); }
+    void ExecRequest(TBaseExecRequest *) override { throw ShellException(QStringLiteral("unused")); }
+    void OpenRequest(TBaseOpenRequest *request) override
+    {
+        sql.append(request->GetRequestText());
+        timerActiveDuringQuery = m_timer.isActive();
+        if (fail)
+            throw ShellException(QStringLiteral("server gone"));
+        request->FDataSet = std::make_unique<TDataSet>(QStringList{QStringLiteral("num")},
+                                                       QVector<TDataSet::Row>{{QVariant(qlonglong(count))}});
+    }
+
+    QStringList sql;
+    qint64 count = 0;
+    bool fail = false;
+    bool timerActiveDuringQuery = true;
+
+private:
+    const QTimer &m_timer;
+};
+
+class RecordingPlayer final : public ISoundPlayer
+{
+public:
+    explicit RecordingPlayer(const QTimer &timer) : m_timer(timer) {}
+    void PlayToEnd(const QString &wavPath) override
+    {
+        played.append(wavPath);
+        timerActiveDuringSound = m_timer.isActive();
+    }
+    QStringList played;
+    bool timerActiveDuringSound = true;
+
+private:
+    const QTimer &m_timer;
+};
+
+struct AlertUnderTest
+{
+    AlertUnderTest()
+    {
+        timer.setInterval(1000);
+        timer.start();
+    }
+    QTimer timer;
+    qint32 minutes = -99;
+    QDateTime now{QDate(2026, 12, 16), QTime(10, 0, 0)};
+    int clockReads = 0;
+    FakeDataModule dataModule{timer};
+    RecordingPlayer player{timer};
+    NewTradeAlert alert{timer, minutes, player,
+                        [this] {
+                            // Each reading is a second later: the query runs after the tick began.
+                            return now.addSecs(clockReads++);
+                        },
+                        [this] { return &dataModule; }};
+};
+
+void Configure(const QString &sound, const QString &interval)
+{
+    SetLocalCfg(QStringLiteral("bNewTradeWarnSound"), sound);
+    SetLocalCfg(QStringLiteral("NewTradeInterval"), interval);
+}
+
+} // namespace
+
+class TestNewTradeAlert : public QObject
+{
+    Q_OBJECT
+private slots:
+    void settings_data();
+    void settings();
+    void soundOnlyForNewOrders_data();
+    void soundOnlyForNewOrders();
+    void missingSoundFileIsSilent();
+    void noAlertOnTheExcludedDay();
+    void failingQueryRestartsTimer();
+    void missingDataModule();
+};
+
+void TestNewTradeAlert::settings_data()
+{
+    QTest::addColumn<QString>("sound");
+    QTest::addColumn<QString>("interval");
+    QTest::addColumn<qint32>("minutes");     // -99: not written
+    QTest::addColumn<int>("timerInterval");
+    QTest::addColumn<QString>("sql");       // empty: no query
+    const QString fiveMinutes = QStringLiteral(
+        "select count(1) as Num from G_TradeList where UserID = 1001 and RecFlag = 1"
+        " and PostTime > '2026-12-16 09:55:00' and PostTime <= '2026-12-16 10:00:01'");
+    QTest::newRow("5 minutes") << "1" << "5" << 5 << 300'000 << fiveMinutes;
+    // Longer than QTimer can count: the longest interval it takes, the full look-back window.
+    QTest::newRow("100000 minutes") << "1" << "100000" << 100000 << std::numeric_limits<int>::max()
+                                    << QStringLiteral("select count(1) as Num from G_TradeList where UserID = 1001"
+                                                      " and RecFlag = 1 and PostTime > '2026-10-07 23:20:00'"
+                                                      " and PostTime <= '2026-12-16 10:00:01'");
+    QTest::newRow("interval 0") << "1" << "0" << 0 << 1000 << QString();
+    QTest::newRow("interval empty") << "1" << "" << 0 << 1000 << QString();
+    QTest::newRow("interval negative") << "1" << "-5" << -5 << 1000 << QString();
+    QTest::newRow("interval abc") << "1" << "abc" << 0 << 1000 << QString();
+    QTest::newRow("sound 0") << "0" << "5" << -99 << 1000 << QString();
+    QTest::newRow("sound true") << "true" << "5" << -99 << 1000 << QString();
+    QTest::newRow("sound empty") << "" << "5" << -99 << 1000 << QString();
+}
+
+void TestNewTradeAlert::settings()
+{
+    QFETCH(QString, sound);
+    QFETCH(QString, interval);
+    QFETCH(qint32, minutes);
+    QFETCH(int, timerInterval);
+    QFETCH(QString, sql);
+    SessionTestEnvironment env(0);
+    Configure(sound, interval);
+    AlertUnderTest t;
+    t.alert.OnTimer();
+    QCOMPARE(t.minutes, minutes);
+    QCOMPARE(t.timer.interval(), timerInterval);
+    QVERIFY(t.timer.isActive());
+    QCOMPARE(t.dataModule.sql, sql.isEmpty() ? QStringList{} : QStringList{sql});
+    if (!sql.isEmpty())
+        QVERIFY(!t.dataModule.timerActiveDuringQuery);
+
+    // Read again at the next tick: switching the alert off stops the queries.
+    Configure(QStringLiteral("0"), interval);
+    t.alert.OnTimer();
+    QCOMPARE(t.dataModule.sql.size(), sql.isEmpty() ? 0 : 1);
+}
+
+void TestNewTradeAlert::soundOnlyForNewOrders_data()
+{
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<int>("plays");
+    QTest::newRow("0 orders") << qint64(0) << 0;
+    QTest::newRow("1 order") << qint64(1) << 1;
+    QTest::newRow("1000 orders") << qint64(1000) << 1;
+}
+
+void TestNewTradeAlert::soundOnlyForNewOrders()
+{
+    QFETCH(qint64, count);
+    QFETCH(int, plays);
+    SessionTestEnvironment env(0);
+    QVERIFY(env.Folder().WriteFile(QStringLiteral("Voice/NewTrade.wav"), "RIFF"));
+    Configure(QStringLiteral("1"), QStringLiteral("2"));
+    AlertUnderTest t;
+    t.dataModule.count = count;
+    t.alert.OnTimer();
+    QCOMPARE(t.player.played.size(), plays);
+    if (plays) {
+        QCOMPARE(t.player.played.first(), env.Folder().FilePath(QStringLiteral("Voice/NewTrade.wav")));
+        QVERIFY(!t.player.timerActiveDuringSound);
+    }
+    QVERIFY(t.timer.isActive());
+    QCOMPARE(t.timer.interval(), 120'000);
+}
+
+void TestNewTradeAlert::missingSoundFileIsSilent()
+{
+    SessionTestEnvironment env(0);
+    Configure(QStringLiteral("1"), QStringLiteral("5"));
+    AlertUnderTest t;
+    t.dataModule.count = 3;
+    t.alert.OnTimer();
+    QCOMPARE(t.dataModule.sql.size(), 1);
+    QVERIFY(t.player.played.isEmpty());
+}
+
+void TestNewTradeAlert::noAlertOnTheExcludedDay()
+{
+    SessionTestEnvironment env(0);
+    Configure(QStringLiteral("1"), QStringLiteral("5"));
+    AlertUnderTest t;
+    for (const QTime &time : {QTime(0, 0), QTime(12, 0), QTime(23, 59)}) {
+        t.now = QDateTime(QDate(2017, 11, 11), time);
+        t.alert.OnTimer();
+    }
+    QVERIFY(t.dataModule.sql.isEmpty());
+    QCOMPARE(t.minutes, -99);
+    QCOMPARE(t.timer.interval(), 1000);
+    t.now = QDateTime(QDate(2017, 11, 12), QTime(0, 0));
+    t.alert.OnTimer();
+    QCOMPARE(t.dataModule.sql.size(), 1);
+}
+
+void TestNewTradeAlert::failingQueryRestartsTimer()
+{
+    SessionTestEnvironment env(0);
+    Configure(QStringLiteral("1"), QStringLiteral("5"));
+    AlertUnderTest t;
+    t.dataModule.fail = true;
+    try {
+        t.alert.OnTimer();
+        QFAIL("the data module's error should escape");
+    } catch (const ShellException &e) {
+        QCOMPARE(e.Message(), QStringLiteral("server gone"));
+    }
+    QVERIFY(!t.dataModule.timerActiveDuringQuery);
+    QVERIFY(t.timer.isActive());
+    QCOMPARE(t.timer.interval(), 300'000);
+    t.dataModule.fail = false;
+    t.alert.OnTimer();
+    QCOMPARE(t.dataModule.sql.size(), 2);
+}
+
+void TestNewTradeAlert::missingDataModule()
+{
+    SessionTestEnvironment env(0);
+    Configure(QStringLiteral("1"), QStringLiteral("5"));
+    QTimer timer;
+    timer.start(1000);
+    qint32 minutes = 0;
+    RecordingPlayer player(timer);
+    NewTradeAlert alert(timer, minutes, player);   // the environment's data module: none here
+    QVERIFY_THROWS_EXCEPTION(ShellException, alert.OnTimer());
+    QVERIFY(timer.isActive());
+}
+
+QTEST_MAIN(TestNewTradeAlert)
+#include "tst_newtradealert.moc"
