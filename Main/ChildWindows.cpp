@@ -174,6 +174,11 @@ void TChildWindows::cxpgcMainChange()
     // Qt un-maximises the others when the top child goes; maximise again on every change.
     subWindow->showMaximized();
     m_mdiArea->setActiveSubWindow(subWindow);
+    // Only the front window stays visible: the ones behind it would be laid out and painted
+    // on every change for nothing.
+    if (m_frontSubWindow && m_frontSubWindow != subWindow)
+        m_frontSubWindow->hide();
+    m_frontSubWindow = subWindow;
 }
 
 void TChildWindows::CloseTab(int index)
@@ -233,9 +238,10 @@ void TChildWindows::ChildFormClose(QWidget *form, TCloseAction &action)
 
 void TChildWindows::ChildFormActivate(QWidget *form)
 {
+    // Selecting the tab already selected changes nothing (and shows nothing again).
     const int index = int(FChildForms.indexOf(form));
     if (index >= 0)
-        SelectTab(index);
+        m_pageControl->TabBar()->setCurrentIndex(index);
 }
 
 bool TChildWindows::eventFilter(QObject *watched, QEvent *event)

@@ -68,5 +68,6 @@ private:
     QMdiArea *m_mdiArea;
     TPageControl *m_pageControl;
     QStyle *m_subWindowStyle;
+    QPointer<QMdiSubWindow> m_frontSubWindow;   ///< the one child window shown
     QList<QWidget *> FChildForms;
 };

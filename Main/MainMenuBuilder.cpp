@@ -9,7 +9,6 @@
 
 namespace {
 
-const char *const kCaptionProperty = "MenuCaption";
 const char *const kImageIndexProperty = "ImageIndex";
 
 // Windows virtual-key codes without a simple range mapping.
@@ -71,7 +70,9 @@ QKeySequence ShortCutToKeySequence(qint32 code)
 
 QString MenuItemCaption(const QAction *item)
 {
-    return item->property(kCaptionProperty).toString();
+    // The shown text has every '&' doubled, so halving them gives the stored caption back.
+    QString caption = item->text();
+    return caption.replace(QStringLiteral("&&"), QStringLiteral("&"));
 }
 
 int MenuItemTag(const QAction *item)
@@ -141,11 +142,15 @@ void TMainMenuBuilder::Build(const TMenuEntries &entries, TMenuEntries &menuInfo
             item = new QAction(shown, m_itemOwner);
             item->setSeparator(entry.IsSeparator());
         }
-        item->setProperty(kCaptionProperty, entry.MenuCaption);
-        item->setProperty(kImageIndexProperty, entry.ImageIndex);
-        item->setShortcut(ShortCutToKeySequence(entry.ShortCut));
-        item->setStatusTip(entry.Hint);
-        item->setToolTip(entry.Hint);
+        // Only what differs from a new item is set: menus of thousands of items stay quick.
+        if (entry.ImageIndex != 0)
+            item->setProperty(kImageIndexProperty, entry.ImageIndex);
+        if (const QKeySequence keys = ShortCutToKeySequence(entry.ShortCut); !keys.isEmpty())
+            item->setShortcut(keys);
+        if (!entry.Hint.isEmpty()) {
+            item->setStatusTip(entry.Hint);
+            item->setToolTip(entry.Hint);
+        }
         if (!entry.DLLName.trimmed().isEmpty()) {
             TMyMenuInfo info;
             info.MenuID = entry.MenuID;
@@ -155,8 +160,6 @@ void TMainMenuBuilder::Build(const TMenuEntries &entries, TMenuEntries &menuInfo
             menuInfos.append(info);
             item->setData(int(menuInfos.size()));
             QObject::connect(item, &QAction::triggered, m_itemOwner, [this, item] { m_onClick(item); });
-        } else {
-            item->setData(0);
         }
         if (parentOf.at(i) < 0)
             m_menuBar->addAction(item);

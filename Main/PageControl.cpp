@@ -66,16 +66,18 @@ QColor TPageTabBar::TabFill(bool selected)
 QSize TPageTabBar::tabSizeHint(int index) const
 {
     // Room for the bold text of the tab when it is the selected one.
+    // The extra width of the text in bold, measured once when the tab is made.
     QSize size = QTabBar::tabSizeHint(index);
-    QFont bold = font();
-    bold.setBold(true);
-    const QString text = tabText(index);
-    size.rwidth() += QFontMetrics(bold).horizontalAdvance(text) - fontMetrics().horizontalAdvance(text);
+    size.rwidth() += tabData(index).toInt();
     return size;
 }
 
 void TPageTabBar::tabInserted(int index)
 {
+    QFont bold = font();
+    bold.setBold(true);
+    const QString text = tabText(index);
+    setTabData(index, QFontMetrics(bold).horizontalAdvance(text) - fontMetrics().horizontalAdvance(text));
     QTabBar::tabInserted(index);
     UpdateCloseButtons();
 }

@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""Start-up benchmark: the shell (test login and data modules, a 200-entry menu) against a bare
+Qt program that opens three SQLite files and shows an MDI main window with a 200-item menu bar.
+
+Each program is timed from just before it is started to the moment its main window paints
+(the program prints the time and quits); peak memory is the child's maximum resident size.
+Runs alternate between the two programs; the medians and their ratio are printed.
+
+    bench/Main/startup_bench.py <build dir> [runs]
+"""
+import os
+import shutil
+import sqlite3
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def prepare_shell_folder(build, folder):
+    shutil.copy2(os.path.join(build, "bench/bin/MainStartupBench"), folder)
+    os.makedirs(os.path.join(folder, "DLL"))
+    for lib in ("DataModule.dll", "Local.dll", "TestModule.dll"):
+        shutil.copy2(os.path.join(build, "tests/testlibs/DLL", lib), os.path.join(folder, "DLL"))
+    shutil.copytree(os.path.join(build, "bin/sql"), os.path.join(folder, "sql"))
+    db = sqlite3.connect(os.path.join(folder, "fixture.db"))
+    db.execute("create table G_CfgMenuList (MenuID integer, DLLName text, ShowType integer, RightID integer,"
+               " MenuCaption text, ImageIndex integer, MenuSite text, ShortCut integer, Hint text)")
+    db.execute("create table G_CfgRightDetail (UserID integer, GroupID integer, RightID integer,"
+               " KeyValue text, RecFlag integer)")
+    db.execute("create table g_cfgsys (UserID integer, CfgKey text, CfgValue text, RecFlag integer)")
+    rows = []
+    for m in range(20):
+        site = chr(ord("A") + m)
+        rows.append((0, "", 0, 0, f"菜单{m}", 0, site, 0, ""))
+        for i in range(9):
+            rows.append((1001, "TestModule.dll", 0, 0, f"项目{m}-{i}", 0, site + str(i), 0, ""))
+    db.executemany("insert into G_CfgMenuList values (?,?,?,?,?,?,?,?,?)", rows)
+    db.commit()
+    db.close()
+    return len(rows)
+
+
+def run_once(command, env):
+    start = time.monotonic_ns()
+    child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    out = child.stdout.read().decode()
+    _, status, usage = os.wait4(child.pid, 0)
+    child.returncode = os.waitstatus_to_exitcode(status)
+    shown = [line for line in out.splitlines() if line.startswith("shown ")]
+    if not shown:
+        raise SystemExit(f"{command[0]} did not show its main window (exit {child.returncode})")
+    return (int(shown[0].split()[1]) - start) / 1e6, usage.ru_maxrss / 1024.0
+
+
+def main():
+    if len(sys.argv) < 2:
+        raise SystemExit(__doc__)
+    build = os.path.abspath(sys.argv[1])
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 15
+    env = dict(os.environ, QT_QPA_PLATFORM=os.environ.get("QT_QPA_PLATFORM", "offscreen"),
+               VARNHOLT_TEST_GROUP_ID="0")
+    with tempfile.TemporaryDirectory() as shell_dir, tempfile.TemporaryDirectory() as bare_dir:
+        entries = prepare_shell_folder(build, shell_dir)
+        shell = [os.path.join(shell_dir, "MainStartupBench")]
+        bare = [os.path.join(build, "bench/bin/BareStartupBench"), bare_dir]
+        run_once(shell, env)   # first start creates and upgrades the local files
+        run_once(bare, env)
+        shell_ms, bare_ms, shell_mb, bare_mb = [], [], [], []
+        for _ in range(runs):
+            ms, mb = run_once(shell, env)
+            shell_ms.append(ms)
+            shell_mb.append(mb)
+            ms, mb = run_once(bare, env)
+            bare_ms.append(ms)
+            bare_mb.append(mb)
+    s, b = statistics.median(shell_ms), statistics.median(bare_ms)
+    sm, bm = max(shell_mb), max(bare_mb)
+    print(f"menu entries: {entries}, runs: {runs}")
+    print(f"start to main window shown, median: shell {s:.1f} ms, bare {b:.1f} ms, ratio {s / b:.2f}x (goal <= 1.3x)")
+    print(f"peak resident memory: shell {sm:.1f} MB, bare {bm:.1f} MB, difference {sm - bm:.1f} MB (goal <= 15 MB)")
+
+
+if __name__ == "__main__":
+    main()
