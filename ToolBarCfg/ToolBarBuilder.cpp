@@ -26,15 +26,19 @@ QList<QAction *> ChildItems(const QAction *item)
 
 int ImageIndexOf(const QAction *action)
 {
-    const QVariant index = action->property(MenuActionProperty::ImageIndex);
-    return index.isValid() ? index.toInt() : -1;
+    // The menu sets the property only where the picture number is not 0.
+    return action->property(MenuActionProperty::ImageIndex).toInt();
 }
 } // namespace
 
 QString RawMenuCaption(const QAction *action)
 {
     const QVariant caption = action->property(MenuActionProperty::RawCaption);
-    return caption.isValid() ? caption.toString() : action->text();
+    if (caption.isValid())
+        return caption.toString();
+    // The shown text has every '&' doubled, so halving them gives the stored caption back.
+    QString stored = action->text();
+    return stored.replace(QStringLiteral("&&"), QStringLiteral("&"));
 }
 
 bool FindMenuItemByCaption(const QAction *item, const QString &caption, QAction *&found)

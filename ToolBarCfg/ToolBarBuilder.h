@@ -22,7 +22,7 @@ inline constexpr char RawCaption[] = "MenuCaption";
 inline constexpr char ImageIndex[] = "ImageIndex";
 } // namespace MenuActionProperty
 
-/// The caption of a menu action as stored (its caption property, else its text).
+/// The caption of a menu action as stored (its caption property, else its shown text with '&&' halved).
 QString RawMenuCaption(const QAction *action);
 /// The text a menu action with this stored caption shows: every '&' doubled.
 QString ShownMenuText(const QString &caption);
