@@ -254,8 +254,12 @@ void TfrmMain::showEvent(QShowEvent *event)
 {
     TfrmBase::showEvent(event);
     // A restore from the tray or from minimised is not a new showing of the form.
-    if (!event->spontaneous() && !m_restoringFromTray)
+    if (!event->spontaneous() && !m_restoringFromTray) {
         RunHandler([this] { FormShow(); });
+        // Qt delivers a window's first size before its show event, when the menu the toolbar
+        // binds to is not built yet; the toolbar is built here for that first size instead.
+        RunHandler([this] { FormResize(); });
+    }
 }
 
 void TfrmMain::FormShow()
