@@ -29,3 +29,14 @@ function(varnholt_add_qtest target)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VARNHOLT_BUILD_DIR=${CMAKE_BINARY_DIR};${ARG_ENV}"
     TIMEOUT 300)
 endfunction()
+
+# add_subdirectory() for every sub-folder of the current folder that has a CMakeLists.txt,
+# so a new module, test or benchmark folder needs no edit here.
+function(varnholt_add_all_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
