@@ -2,7 +2,7 @@
 /// \brief TfrmMain: the shell's one main window, an MDI frame with the server-built menu, the
 /// toolbar band, the tab strip over the child windows, the status bar and the timers.
 ///
-/// The spec-named handlers stay here; each concern lives in its own class: the menu model
+/// The window's named event handlers stay here; each concern lives in its own class: the menu model
 /// (MenuModel.h), the menu bar (MainMenuBuilder.h), child windows and tabs (ChildWindows.h),
 /// the message box and error display (AppMessageBox.h), the localisation (Localizer.h).
 /// Create it with TfrmBase::Create<TfrmMain>() so that FormCreate runs after construction.

@@ -1,7 +1,7 @@
 # Helpers shared by the shell, the reference libraries and the test libraries.
 
 # varnholt_outside_library(<target> <file name without extension> [DIR <dir>] SOURCES ...)
-# Builds an ELF shared object under the spec'd Windows file name (e.g. DataModule.dll)
+# Builds an ELF shared object under its Windows-style file name (e.g. DataModule.dll)
 # in bin/DLL (or DIR), finding libVarnholtIntf.so one folder up at run time.
 function(varnholt_outside_library target filename)
   cmake_parse_arguments(ARG "" "DIR" "SOURCES" ${ARGN})

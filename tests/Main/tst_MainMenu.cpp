@@ -10,9 +10,9 @@
 namespace {
 
 // A menu row written as "MenuSite|MenuCaption|DLLName|RightID".
-TDataSet::Row MenuRow(const QString &spec, int id)
+TDataSet::Row MenuRow(const QString &rowText, int id)
 {
-    const QStringList f = spec.split(u'|');
+    const QStringList f = rowText.split(u'|');
     return {id, f.value(2), 0, f.value(3).toInt(), f.value(1), 0, f.value(0), 0, QString()};
 }
 
