@@ -137,6 +137,14 @@ void BM_DirectMenu(benchmark::State &state)
     Record(state, "direct/" + std::to_string(count), total);
 }
 
+QWidget *Form(int i)
+{
+    auto *form = new QWidget;
+    auto *layout = new QVBoxLayout(form);
+    layout->addWidget(new QLabel(QStringLiteral("窗口 %1").arg(i)));
+    return form;
+}
+
 struct TabHost
 {
     QWidget window;
@@ -153,22 +161,20 @@ struct TabHost
         window.resize(1200, 800);
         window.show();
     }
-};
 
-QWidget *Form(int i)
-{
-    auto *form = new QWidget;
-    auto *layout = new QVBoxLayout(form);
-    layout->addWidget(new QLabel(QStringLiteral("窗口 %1").arg(i)));
-    return form;
-}
+    /// Opens count module windows, each with its tab, as the shell does.
+    void OpenTabs(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            children->AddChildTab(children->ShowChildForm(Form(i), QStringLiteral("窗口%1").arg(i)));
+        QCoreApplication::processEvents();
+    }
+};
 
 void BM_TabChange(benchmark::State &state)
 {
     TabHost host;
-    for (int i = 0; i < 50; ++i)
-        host.children->AddChildTab(host.children->ShowChildForm(Form(i), QStringLiteral("窗口%1").arg(i)));
-    QCoreApplication::processEvents();
+    host.OpenTabs(50);
     QTabBar *bar = host.tabs->TabBar();
     int next = 0;
     double total = 0;
@@ -187,9 +193,7 @@ void BM_TabChange(benchmark::State &state)
 void BM_TabChangeHandler(benchmark::State &state)
 {
     TabHost host;
-    for (int i = 0; i < 50; ++i)
-        host.children->AddChildTab(host.children->ShowChildForm(Form(i), QStringLiteral("窗口%1").arg(i)));
-    QCoreApplication::processEvents();
+    host.OpenTabs(50);
     QTabBar *bar = host.tabs->TabBar();
     int next = 0;
     double total = 0;
