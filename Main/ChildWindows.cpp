@@ -170,8 +170,11 @@ void TChildWindows::cxpgcMainChange()
     QMdiSubWindow *subWindow = SubWindowOf(FChildForms.at(index));
     if (!subWindow)
         return;
-    const DrawingFreeze freeze(m_mdiArea);
-    // Qt un-maximises the others when the top child goes; maximise again on every change.
+    // Only the window coming to the front is frozen: it is shown, maximised again (Qt
+    // un-maximises the others when the top child goes) and activated before it draws once.
+    // Freezing the whole MDI area would have Qt paint every visible child twice when drawing
+    // resumes, once on its own and once with the area.
+    const DrawingFreeze freeze(subWindow);
     subWindow->showMaximized();
     m_mdiArea->setActiveSubWindow(subWindow);
     // Only the front window stays visible: the ones behind it would be laid out and painted

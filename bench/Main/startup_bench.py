@@ -23,13 +23,25 @@ def prepare_shell_folder(build, folder):
     os.makedirs(os.path.join(folder, "DLL"))
     for lib in ("DataModule.dll", "Local.dll", "TestModule.dll"):
         shutil.copy2(os.path.join(build, "tests/testlibs/DLL", lib), os.path.join(folder, "DLL"))
-    shutil.copytree(os.path.join(build, "bin/sql"), os.path.join(folder, "sql"))
+    for data in ("sql", "Images", "Navi", "Voice"):
+        shutil.copytree(os.path.join(build, "bin", data), os.path.join(folder, data))
+    for data in ("ImgRes.dat", "Local.ini"):
+        shutil.copy2(os.path.join(build, "bin", data), folder)
+    with open(os.path.join(folder, "ToolBarCfg.ini"), "w", encoding="utf-8") as toolbar:
+        toolbar.write("[Config]\nBtnCount=8\n")
+        toolbar.write("".join(f"{i}=项目{i}-0,1001\n" for i in range(8)))
     db = sqlite3.connect(os.path.join(folder, "fixture.db"))
     db.execute("create table G_CfgMenuList (MenuID integer, DLLName text, ShowType integer, RightID integer,"
                " MenuCaption text, ImageIndex integer, MenuSite text, ShortCut integer, Hint text)")
     db.execute("create table G_CfgRightDetail (UserID integer, GroupID integer, RightID integer,"
                " KeyValue text, RecFlag integer)")
     db.execute("create table g_cfgsys (UserID integer, CfgKey text, CfgValue text, RecFlag integer)")
+    # What the status bar, the post-login steps and the new-order alert read.
+    db.execute("create table G_CfgRightGroup (UserID integer, GroupID integer, GroupName text, RecFlag integer)")
+    db.execute("insert into G_CfgRightGroup values (1, 0, '管理员', 1)")
+    db.execute("create table G_CfgShopList (ShopID integer, UserID integer, ShopName text, RecFlag integer)")
+    db.execute("insert into G_CfgShopList values (1, 1, '店铺', 1)")
+    db.execute("create table G_TradeList (TradeID integer, UserID integer, RecFlag integer, PostTime text)")
     rows = []
     for m in range(20):
         site = chr(ord("A") + m)

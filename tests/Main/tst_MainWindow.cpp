@@ -99,6 +99,7 @@ private slots:
 
     void openActivatesExistingWindow();
     void modalEntries();
+    void tabChangeDrawsFrontOnce();
     void closeMiddleOfThreeTabs();
     void closeButtonOfUnselectedTab();
     void navigationNeverCloses_data();
@@ -362,6 +363,39 @@ void TestMainWindow::modalEntries()
     QCOMPARE(f.LogCount(kModuleLog, QStringLiteral("FormDestroyed\t1005")), 1);
     QCOMPARE(ChildCaptions(form), QStringList{kNavigateCaption});
     VerifyInStep(form);
+}
+
+// The window brought to the front draws once, already maximised, and nothing behind it draws.
+void TestMainWindow::tabChangeDrawsFrontOnce()
+{
+    struct PaintLog final : QObject
+    {
+        QList<QSize> sizes;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                sizes.append(static_cast<QWidget *>(watched)->size());
+            return false;
+        }
+    };
+
+    MainWindowFixture f;
+    TfrmMain *form = f.Start();
+    f.Item(QStringLiteral("窗口一"))->trigger();
+    f.Item(QStringLiteral("窗口二"))->trigger();
+    QCoreApplication::processEvents();
+    QWidget *coming = form->ChildForms().at(1);
+    QWidget *going = form->ChildForms().at(2);
+    PaintLog comingPaints, goingPaints;
+    coming->installEventFilter(&comingPaints);
+    going->installEventFilter(&goingPaints);
+
+    Tabs(form)->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    QCOMPARE(FrontForm(form), coming);
+    QCOMPARE(comingPaints.sizes, QList<QSize>{coming->parentWidget()->contentsRect().size()});
+    QCOMPARE(coming->parentWidget()->size(), form->MDIClient->viewport()->size());
+    QVERIFY(goingPaints.sizes.isEmpty());
 }
 
 void TestMainWindow::closeMiddleOfThreeTabs()
