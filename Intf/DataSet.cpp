@@ -229,17 +229,29 @@ const TDataSet::Row &TDataSet::CurrentRow() const
     return m_rows.at(m_view.at(m_pos));
 }
 
-QVariant TDataSet::FieldValue(const QString &name) const
+int TDataSet::FieldIndex(const QString &name) const
 {
     const int column = ColumnIndex(name);
     if (column < 0)
         throw ShellException(QStringLiteral("Field '%1' not found").arg(name));
-    return CurrentRow().at(column);
+    return column;
 }
 
-QString TDataSet::FieldAsString(const QString &name) const
+const QVariant &TDataSet::Cell(int field) const
 {
-    const QVariant value = FieldValue(name);
+    const Row &row = CurrentRow();
+    if (field < 0 || field >= row.size())
+        throw ShellException(QStringLiteral("Field index out of range (%1)").arg(field));
+    return row.at(field);
+}
+
+QVariant TDataSet::FieldValue(int field) const { return Cell(field); }
+
+QVariant TDataSet::FieldValue(const QString &name) const { return FieldValue(FieldIndex(name)); }
+
+QString TDataSet::FieldAsString(int field) const
+{
+    const QVariant &value = Cell(field);
     if (value.isNull())
         return QString();
     if (value.typeId() == QMetaType::Double)
@@ -247,9 +259,11 @@ QString TDataSet::FieldAsString(const QString &name) const
     return value.toString();
 }
 
-qint32 TDataSet::FieldAsInteger(const QString &name) const
+QString TDataSet::FieldAsString(const QString &name) const { return FieldAsString(FieldIndex(name)); }
+
+qint32 TDataSet::FieldAsInteger(int field) const
 {
-    const QVariant value = FieldValue(name);
+    const QVariant &value = Cell(field);
     if (value.isNull())
         return 0;
     bool ok = false;
@@ -264,6 +278,8 @@ qint32 TDataSet::FieldAsInteger(const QString &name) const
         throw ShellException(QStringLiteral("'%1' is not a valid integer value").arg(value.toString()));
     return qint32(number);
 }
+
+qint32 TDataSet::FieldAsInteger(const QString &name) const { return FieldAsInteger(FieldIndex(name)); }
 
 bool TDataSet::FieldIsNull(const QString &name) const { return FieldValue(name).isNull(); }
 
@@ -290,12 +306,7 @@ void TDataSet::ApplyFilter()
             m_view.append(i);
         return;
     }
-    FilterParser parser(m_filter, [this](const QString &field) {
-        const int column = ColumnIndex(field);
-        if (column < 0)
-            throw ShellException(QStringLiteral("Field '%1' not found").arg(field));
-        return column;
-    });
+    FilterParser parser(m_filter, [this](const QString &field) { return FieldIndex(field); });
     const auto root = parser.Parse();
     for (int i = 0; i < m_rows.size(); ++i) {
         if (Matches(*root, m_rows.at(i)))

@@ -38,6 +38,12 @@ public:
     QString FieldAsString(const QString &name) const;    ///< null reads as ""
     qint32 FieldAsInteger(const QString &name) const;    ///< null reads as 0; text that is no number throws
     bool FieldIsNull(const QString &name) const;
+    /// The position of a field, to read many rows without looking its name up on each one;
+    /// throws ShellException for an unknown field.
+    int FieldIndex(const QString &name) const;
+    QVariant FieldValue(int field) const;                ///< throws ShellException for a bad position or no row
+    QString FieldAsString(int field) const;
+    qint32 FieldAsInteger(int field) const;
 
     // Filter (the cache manager's tables are filtered by their users).
     void SetFilter(const QString &expression);
@@ -53,6 +59,7 @@ public:
 private:
     int ColumnIndex(const QString &name) const;
     const Row &CurrentRow() const;
+    const QVariant &Cell(int field) const;   ///< of the current row
     void ApplyFilter();
 
     QStringList m_columns;

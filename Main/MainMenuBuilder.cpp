@@ -90,15 +90,15 @@ TMainMenuBuilder::TMainMenuBuilder(QMenuBar *menuBar, ClickHandler onClick)
 {
 }
 
-TMainMenuBuilder::~TMainMenuBuilder() = default;   // the items go with the menu bar
+TMainMenuBuilder::~TMainMenuBuilder() = default;
 
 void TMainMenuBuilder::Clear()
 {
     m_menuBar->clear();
     m_items.clear();
-    delete m_itemOwner;
-    m_itemOwner = new QWidget(m_menuBar);
-    m_itemOwner->hide();
+    // Outside the window's widget tree: thousands of items made under a widget of the menu
+    // bar cost noticeably more to create, and sub-menus are windows that inherit nothing.
+    m_itemOwner = std::make_unique<QWidget>();
 }
 
 void TMainMenuBuilder::Build(const TMenuEntries &entries, TMenuEntries &menuInfos)
@@ -136,10 +136,10 @@ void TMainMenuBuilder::Build(const TMenuEntries &entries, TMenuEntries &menuInfo
         shown.replace(u'&', QStringLiteral("&&"));
         QAction *item;
         if (hasChildren.at(i)) {
-            menus[i] = new QMenu(shown, m_itemOwner);
+            menus[i] = new QMenu(shown, m_itemOwner.get());
             item = menus[i]->menuAction();
         } else {
-            item = new QAction(shown, m_itemOwner);
+            item = new QAction(shown, m_itemOwner.get());
             item->setSeparator(entry.IsSeparator());
         }
         // Only what differs from a new item is set: menus of thousands of items stay quick.
@@ -159,7 +159,7 @@ void TMainMenuBuilder::Build(const TMenuEntries &entries, TMenuEntries &menuInfo
             info.MenuCaption = entry.MenuCaption;
             menuInfos.append(info);
             item->setData(int(menuInfos.size()));
-            QObject::connect(item, &QAction::triggered, m_itemOwner, [this, item] { m_onClick(item); });
+            QObject::connect(item, &QAction::triggered, m_itemOwner.get(), [this, item] { m_onClick(item); });
         }
         if (parentOf.at(i) < 0)
             m_menuBar->addAction(item);

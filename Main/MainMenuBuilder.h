@@ -5,6 +5,7 @@
 
 #include <QKeySequence>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QMenuBar;
@@ -45,6 +46,6 @@ private:
 
     QMenuBar *m_menuBar;
     ClickHandler m_onClick;
-    QWidget *m_itemOwner = nullptr;   ///< parent of every item and sub-menu of the current menu
+    std::unique_ptr<QWidget> m_itemOwner;   ///< parent of every item and sub-menu of the current menu
     QList<QAction *> m_items;
 };

@@ -19,39 +19,61 @@ QString RightsSql(qint32 userId, qint32 groupId)
         + QStringLiteral(" and KeyValue = '1' and RecFlag=1");
 }
 
-TMyMenuInfo MenuInfoFromRow(const TDataSet &row)
+TMenuRowReader::TMenuRowReader(const TDataSet &rows)
+    : m_rows(rows),
+      m_menuId(rows.FieldIndex(QStringLiteral("MenuID"))),
+      m_dllName(rows.FieldIndex(QStringLiteral("DLLName"))),
+      m_showType(rows.FieldIndex(QStringLiteral("ShowType"))),
+      m_rightId(rows.FieldIndex(QStringLiteral("RightID"))),
+      m_caption(rows.FieldIndex(QStringLiteral("MenuCaption"))),
+      m_imageIndex(rows.FieldIndex(QStringLiteral("ImageIndex"))),
+      m_site(rows.FieldIndex(QStringLiteral("MenuSite"))),
+      m_shortCut(rows.FieldIndex(QStringLiteral("ShortCut"))),
+      m_hint(rows.FieldIndex(QStringLiteral("Hint")))
+{
+}
+
+TMyMenuInfo TMenuRowReader::Read() const
 {
     TMyMenuInfo info;
-    info.MenuID = row.FieldAsInteger(QStringLiteral("MenuID"));
-    info.DLLName = row.FieldAsString(QStringLiteral("DLLName"));
-    info.ShowType = row.FieldAsInteger(QStringLiteral("ShowType"));
-    info.RightID = row.FieldAsInteger(QStringLiteral("RightID"));
-    info.MenuCaption = row.FieldAsString(QStringLiteral("MenuCaption"));
-    info.ImageIndex = row.FieldAsInteger(QStringLiteral("ImageIndex"));
-    info.MenuSite = row.FieldAsString(QStringLiteral("MenuSite"));
-    info.ShortCut = row.FieldAsInteger(QStringLiteral("ShortCut"));
-    info.Hint = row.FieldAsString(QStringLiteral("Hint"));
+    info.MenuID = m_rows.FieldAsInteger(m_menuId);
+    info.DLLName = m_rows.FieldAsString(m_dllName);
+    info.ShowType = m_rows.FieldAsInteger(m_showType);
+    info.RightID = m_rows.FieldAsInteger(m_rightId);
+    info.MenuCaption = m_rows.FieldAsString(m_caption);
+    info.ImageIndex = m_rows.FieldAsInteger(m_imageIndex);
+    info.MenuSite = m_rows.FieldAsString(m_site);
+    info.ShortCut = m_rows.FieldAsInteger(m_shortCut);
+    info.Hint = m_rows.FieldAsString(m_hint);
     return info;
 }
 
 TMenuEntries BuildMenuEntries(TDataSet &menuRows, TDataSet &rightRows, qint32 groupId)
 {
     QSet<qint32> granted;
-    for (rightRows.First(); !rightRows.Eof(); rightRows.Next())
-        granted.insert(rightRows.FieldAsInteger(QStringLiteral("RightID")));
+    rightRows.First();
+    if (!rightRows.Eof()) {
+        const int rightId = rightRows.FieldIndex(QStringLiteral("RightID"));
+        for (; !rightRows.Eof(); rightRows.Next())
+            granted.insert(rightRows.FieldAsInteger(rightId));
+    }
 
     TMenuEntries entries;
+    menuRows.First();
+    if (menuRows.Eof())
+        return entries;
+    const TMenuRowReader reader(menuRows);
     entries.reserve(menuRows.RecordCount());
     if (groupId == 0) {
-        for (menuRows.First(); !menuRows.Eof(); menuRows.Next())
-            entries.append(MenuInfoFromRow(menuRows));
+        for (; !menuRows.Eof(); menuRows.Next())
+            entries.append(reader.Read());
         return entries;
     }
 
     int previousDepth = 2;
     bool separatorSuppressed = true;
-    for (menuRows.First(); !menuRows.Eof(); menuRows.Next()) {
-        TMyMenuInfo row = MenuInfoFromRow(menuRows);
+    for (; !menuRows.Eof(); menuRows.Next()) {
+        TMyMenuInfo row = reader.Read();
         const int depth = row.Depth();
         bool taken = false;
         if (!row.IsSeparator()) {

@@ -33,8 +33,17 @@ QString MenuSqlForGroup(qint32 groupId);
 /// The query of the rights granted to a user in a group.
 QString RightsSql(qint32 userId, qint32 groupId);
 
-/// Reads the current row of a G_CfgMenuList result.
-TMyMenuInfo MenuInfoFromRow(const TDataSet &row);
+/// Reads rows of a G_CfgMenuList result, its fields looked up once.
+class TMenuRowReader
+{
+public:
+    explicit TMenuRowReader(const TDataSet &rows);   ///< throws ShellException for a missing field
+    TMyMenuInfo Read() const;                         ///< the current row
+
+private:
+    const TDataSet &m_rows;
+    int m_menuId, m_dllName, m_showType, m_rightId, m_caption, m_imageIndex, m_site, m_shortCut, m_hint;
+};
 
 /// Turns the menu rows (in the server's order) and the granted rights into entries: group 0
 /// takes every row; any other group keeps the rows it has rights for and prunes headings left

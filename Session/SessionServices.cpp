@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 
 SessionServices::SessionServices(SessionWindowParts parts)
-    : m_parts(std::move(parts)), m_idle(CreateIdleTimeSource()), m_player(std::make_unique<SoundEffectPlayer>()),
+    : m_parts(std::move(parts)), m_idle(CreateIdleTimeSource()), m_player(std::make_unique<SoundLibraryPlayer>(SoundLibraryPlayer::DefaultLibraryPath())),
       m_postLogin(*this)
 {
     MakeLock();

@@ -1,5 +1,8 @@
 #pragma once
 /// \brief Plays a wave file and returns when it has finished.
+#include "DynamicLibrary.h"
+#include "SoundLibrary.h"
+
 #include <QString>
 #include <chrono>
 
@@ -11,16 +14,22 @@ public:
     virtual void PlayToEnd(const QString &wavPath) = 0;
 };
 
-/// QSoundEffect behind the synchronous call: a local event loop waits for the end, so the
-/// windows keep repainting while user input waits until the sound is over. The wait is
-/// bounded in case the backend never reports the end. Without an audio output device
-/// nothing is played and nothing is said.
-class SoundEffectPlayer final : public ISoundPlayer
+/// Plays through the sound library (SoundLibrary.h), loaded on the first sound so that the
+/// audio stack costs nothing at start-up. The windows keep repainting while the sound plays;
+/// the wait is bounded. A library that cannot be loaded is reported once, then nothing plays.
+class SoundLibraryPlayer final : public ISoundPlayer
 {
 public:
-    explicit SoundEffectPlayer(std::chrono::milliseconds maxWait = std::chrono::seconds(30));
+    explicit SoundLibraryPlayer(QString libraryPath, std::chrono::milliseconds maxWait = std::chrono::seconds(30));
     void PlayToEnd(const QString &wavPath) override;
 
+    /// The library beside the program.
+    static QString DefaultLibraryPath();
+
 private:
+    QString m_libraryPath;
     std::chrono::milliseconds m_maxWait;
+    bool m_loadTried = false;
+    DynamicLibrary m_library;
+    SoundLibrary::PlayWaveToEndFn m_play = nullptr;
 };

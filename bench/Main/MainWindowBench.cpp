@@ -18,20 +18,30 @@
 #include <QMenuBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <ctime>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
-std::map<std::string, double> g_nsPerIteration;
+// Time per iteration of every run (repetition) of each measure; the ratios use the medians.
+std::map<std::string, std::vector<double>> g_nsPerIteration;
 
 void Record(benchmark::State &state, const std::string &name, double totalNs)
 {
     if (state.iterations() > 0)
-        g_nsPerIteration[name] = totalNs / double(state.iterations());
+        g_nsPerIteration[name].push_back(totalNs / double(state.iterations()));
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Time of this thread on a processor: other programs on a busy machine do not count.
@@ -256,12 +266,15 @@ int main(int argc, char **argv)
 
     const auto ratio = [](const char *a, const char *b) {
         const auto x = g_nsPerIteration.find(a), y = g_nsPerIteration.find(b);
-        return x == g_nsPerIteration.end() || y == g_nsPerIteration.end() || y->second == 0 ? -1.0
-                                                                                            : x->second / y->second;
+        if (x == g_nsPerIteration.end() || y == g_nsPerIteration.end())
+            return -1.0;
+        const double denominator = Median(y->second);
+        return denominator == 0 ? -1.0 : Median(x->second) / denominator;
     };
     std::printf("\nmenu 1,000 rows vs direct:          %.2fx (goal <= 1.5x)\n", ratio("menu/1000", "direct/1000"));
     std::printf("menu 10,000 rows vs direct:         %.2fx (goal <= 1.5x)\n", ratio("menu/10000", "direct/10000"));
-    std::printf("menu growth 10,000 vs 1,000 rows:   %.2fx (goal <= 12x)\n", ratio("menu/10000", "menu/1000"));
+    std::printf("menu growth 10,000 vs 1,000 rows:   %.2fx (goal <= 12x; direct: %.2fx)\n", ratio("menu/10000", "menu/1000"),
+                ratio("direct/10000", "direct/1000"));
     std::printf("tab click (strip repaint included): %.2fx of bare activation\n", ratio("tabs", "bare-tabs"));
     std::printf("cxpgcMainChange vs bare activation: %.2fx (goal <= 2x)\n", ratio("handler", "bare-tabs"));
     return 0;

@@ -4,7 +4,9 @@ Qt program that opens three SQLite files and shows an MDI main window with a 200
 
 Each program is timed from just before it is started to the moment its main window paints
 (the program prints the time and quits); peak memory is the child's maximum resident size.
-Runs alternate between the two programs; the medians and their ratio are printed.
+Runs alternate between the two programs; the medians and their ratio are printed. The
+processor time of each child (user + system, up to its exit right after the first paint) is
+printed too: on a shared machine it varies far less than the wall-clock time.
 
     bench/Main/startup_bench.py <build dir> [runs]
 """
@@ -63,7 +65,8 @@ def run_once(command, env):
     shown = [line for line in out.splitlines() if line.startswith("shown ")]
     if not shown:
         raise SystemExit(f"{command[0]} did not show its main window (exit {child.returncode})")
-    return (int(shown[0].split()[1]) - start) / 1e6, usage.ru_maxrss / 1024.0
+    cpu_ms = (usage.ru_utime + usage.ru_stime) * 1000.0
+    return (int(shown[0].split()[1]) - start) / 1e6, cpu_ms, usage.ru_maxrss / 1024.0
 
 
 def main():
@@ -79,18 +82,19 @@ def main():
         bare = [os.path.join(build, "bench/bin/BareStartupBench"), bare_dir]
         run_once(shell, env)   # first start creates and upgrades the local files
         run_once(bare, env)
-        shell_ms, bare_ms, shell_mb, bare_mb = [], [], [], []
+        shell_ms, bare_ms, shell_cpu, bare_cpu, shell_mb, bare_mb = [], [], [], [], [], []
         for _ in range(runs):
-            ms, mb = run_once(shell, env)
-            shell_ms.append(ms)
-            shell_mb.append(mb)
-            ms, mb = run_once(bare, env)
-            bare_ms.append(ms)
-            bare_mb.append(mb)
+            for command, wall, cpu, peak in ((shell, shell_ms, shell_cpu, shell_mb), (bare, bare_ms, bare_cpu, bare_mb)):
+                ms, cpu_ms, mb = run_once(command, env)
+                wall.append(ms)
+                cpu.append(cpu_ms)
+                peak.append(mb)
     s, b = statistics.median(shell_ms), statistics.median(bare_ms)
+    sc, bc = statistics.median(shell_cpu), statistics.median(bare_cpu)
     sm, bm = max(shell_mb), max(bare_mb)
     print(f"menu entries: {entries}, runs: {runs}")
     print(f"start to main window shown, median: shell {s:.1f} ms, bare {b:.1f} ms, ratio {s / b:.2f}x (goal <= 1.3x)")
+    print(f"processor time to the first paint, median: shell {sc:.1f} ms, bare {bc:.1f} ms, ratio {sc / bc:.2f}x")
     print(f"peak resident memory: shell {sm:.1f} MB, bare {bm:.1f} MB, difference {sm - bm:.1f} MB (goal <= 15 MB)")
 
 

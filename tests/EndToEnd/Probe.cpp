@@ -63,12 +63,17 @@ private:
     QMainWindow *Main() const { return qobject_cast<QMainWindow *>(VisibleTopLevel("QMainWindow", QStringLiteral("frmMain"))); }
     QTabBar *Tabs() const { return Main() ? Main()->findChild<QTabBar *>() : nullptr; }
 
+    /// An item reachable from the menu bar, as a user would find it.
     QAction *MenuAction(const QString &caption) const
     {
-        for (QMenu *menu : Main()->menuBar()->findChildren<QMenu *>())
-            for (QAction *action : menu->actions())
-                if (action->text().replace(QLatin1String("&&"), QLatin1String("&")) == caption && !action->menu())
-                    return action;
+        QList<QAction *> pending = Main()->menuBar()->actions();
+        while (!pending.isEmpty()) {
+            QAction *action = pending.takeFirst();
+            if (action->menu())
+                pending += action->menu()->actions();
+            else if (action->text().replace(QLatin1String("&&"), QLatin1String("&")) == caption)
+                return action;
+        }
         return nullptr;
     }
 

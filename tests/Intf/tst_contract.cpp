@@ -166,6 +166,19 @@ void TestContract::dataSetFields()
     set.First();
     QCOMPARE(set.FieldAsInteger(QStringLiteral("MenuID")), 7);
 
+    // By position, looked up once: the same values and the same errors.
+    const int caption = set.FieldIndex(QStringLiteral("MENUCAPTION"));
+    QCOMPARE(caption, 1);
+    QCOMPARE(set.FieldAsString(caption), QStringLiteral("订单"));
+    QVERIFY_THROWS_EXCEPTION(ShellException, set.FieldAsInteger(caption));
+    QVERIFY(set.FieldValue(set.FieldIndex(QStringLiteral("Hint"))).isNull());
+    QVERIFY_THROWS_EXCEPTION(ShellException, set.FieldIndex(QStringLiteral("Nope")));
+    QVERIFY_THROWS_EXCEPTION(ShellException, set.FieldValue(3));
+    QVERIFY_THROWS_EXCEPTION(ShellException, set.FieldAsString(-1));
+    set.Next();
+    QCOMPARE(set.FieldAsInteger(caption), 42);
+    set.First();
+
     TDataSet empty({QStringLiteral("a")}, {});
     QVERIFY(empty.IsEmpty());
     QVERIFY(empty.Eof());

@@ -1,6 +1,7 @@
-// The sound player says nothing on its own: no audio device, a missing file or a file that is
-// no sound all pass without a message. A short silent wave file keeps this harmless on a
-// machine that does have a device.
+// The sound player, through the real sound library, says nothing on its own: no audio device,
+// a missing file or a file that is no sound all pass without a message. A short silent wave
+// file keeps this harmless on a machine that does have a device. A sound library that is not
+// there is reported once and leaves the player silent.
 #include "SoundPlayer.h"
 
 #include <QFile>
@@ -41,6 +42,7 @@ class TestSoundPlayer : public QObject
 private slots:
     void quietWhateverTheFile_data();
     void quietWhateverTheFile();
+    void missingLibraryReportedOnce();
 };
 
 void TestSoundPlayer::quietWhateverTheFile_data()
@@ -62,10 +64,25 @@ void TestSoundPlayer::quietWhateverTheFile()
         file.write(content);
     }
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
-    SoundEffectPlayer player(std::chrono::seconds(5));
+    SoundLibraryPlayer player(QStringLiteral(VARNHOLT_SOUND_LIBRARY), std::chrono::seconds(5));
     player.PlayToEnd(path);
     player.PlayToEnd(path);
     QVERIFY(QFileInfo::exists(path) == !content.isNull());
+}
+
+void TestSoundPlayer::missingLibraryReportedOnce()
+{
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("NewTrade.wav"));
+    QFile file(wav);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(SilentWave(100));
+    file.close();
+    SoundLibraryPlayer player(dir.filePath(QLatin1String(SoundLibrary::FileName)));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^No sounds: .*libVarnholtSound\\.so")));
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    player.PlayToEnd(wav);
+    player.PlayToEnd(wav);
 }
 
 QTEST_MAIN(TestSoundPlayer)
