@@ -301,7 +301,9 @@ void TfrmMain::FormClose()
 void TfrmMain::resizeEvent(QResizeEvent *event)
 {
     TfrmBase::resizeEvent(event);
-    RunHandler([this] { FormResize(); });
+    // A hidden window gets its toolbar from the show handler, for its size then.
+    if (isVisible())
+        RunHandler([this] { FormResize(); });
 }
 
 void TfrmMain::FormResize()
