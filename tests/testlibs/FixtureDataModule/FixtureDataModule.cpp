@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <dlfcn.h>
+#include <memory>
 
 namespace {
 
@@ -39,8 +40,7 @@ public:
     void OpenParamRequest(TOpenSQLRequest *request, const QVariantList &params) override
     {
         Log(QStringLiteral("OpenParam"), QStringList{request->FSQL} + ParamTexts(params));
-        TLocalConnection db;
-        Connect(db);
+        TLocalConnection &db = Connection();
         ThrowWhenFailOpen(db);
         request->FDataSet = db.OpenQuery(request->FSQL, params);
     }
@@ -48,8 +48,7 @@ public:
     qint64 ExecParamSQL(const QString &sql, const QVariantList &params) override
     {
         Log(QStringLiteral("ExecParam"), QStringList{sql} + ParamTexts(params));
-        TLocalConnection db;
-        Connect(db);
+        TLocalConnection &db = Connection();
         db.ExecSQL(sql, params);
         return db.OpenQuery(QStringLiteral("select changes() as n"))->FieldAsInteger(QStringLiteral("n"));
     }
@@ -58,8 +57,7 @@ public:
     {
         const QString text = request->GetRequestText();
         Log(QStringLiteral("Open"), {text});
-        TLocalConnection db;
-        Connect(db);
+        TLocalConnection &db = Connection();
         ThrowWhenFailOpen(db);
         request->FDataSet = db.OpenQuery(text);
     }
@@ -67,8 +65,7 @@ public:
     void ExecRequest(TBaseExecRequest *request) override
     {
         Log(QStringLiteral("Exec"), {request->GetRequestText()});
-        TLocalConnection db;
-        Connect(db);
+        TLocalConnection &db = Connection();
         if (HasTable(db, QStringLiteral("FailExec")))
             throw ShellException(QStringLiteral("FailExec"));
     }
@@ -78,8 +75,23 @@ private:
     {
         AppendCallLine(Folder() + QStringLiteral("/datamodule-calls.txt"), operation, args);
     }
-    static void Connect(TLocalConnection &db) { db.Open(Folder() + QStringLiteral("/fixture.db")); }
+    // One connection per program folder, kept open as a real data module keeps its own. No
+    // transaction stays open between calls, so what a test writes meanwhile is seen at once.
+    TLocalConnection &Connection()
+    {
+        const QString path = Folder() + QStringLiteral("/fixture.db");
+        if (!m_connection || m_connectionPath != path) {
+            auto connection = std::make_unique<TLocalConnection>();
+            connection->Open(path);
+            m_connection = std::move(connection);
+            m_connectionPath = path;
+        }
+        return *m_connection;
+    }
     static QString Folder() { return QDir::cleanPath(ProgramFolder()); }
+
+    std::unique_ptr<TLocalConnection> m_connection;
+    QString m_connectionPath;
 
     static bool HasTable(TLocalConnection &db, const QString &name)
     {
