@@ -301,8 +301,9 @@ void TfrmMain::FormClose()
 void TfrmMain::resizeEvent(QResizeEvent *event)
 {
     TfrmBase::resizeEvent(event);
-    // A hidden window gets its toolbar from the show handler, for its size then.
-    if (isVisible())
+    // A window not shown yet gets its toolbar from the show handler, for its size then; one
+    // hidden in the notification area is restored without a new showing, so it builds now.
+    if (isVisible() || FHiddenInTray)
         RunHandler([this] { FormResize(); });
 }
 
