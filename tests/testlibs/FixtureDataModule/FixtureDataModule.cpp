@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <dlfcn.h>
-#include <memory>
 
 namespace {
 
@@ -40,7 +39,8 @@ public:
     void OpenParamRequest(TOpenSQLRequest *request, const QVariantList &params) override
     {
         Log(QStringLiteral("OpenParam"), QStringList{request->FSQL} + ParamTexts(params));
-        TLocalConnection &db = Connection();
+        TLocalConnection db;
+        Connect(db);
         ThrowWhenFailOpen(db);
         request->FDataSet = db.OpenQuery(request->FSQL, params);
     }
@@ -48,7 +48,8 @@ public:
     qint64 ExecParamSQL(const QString &sql, const QVariantList &params) override
     {
         Log(QStringLiteral("ExecParam"), QStringList{sql} + ParamTexts(params));
-        TLocalConnection &db = Connection();
+        TLocalConnection db;
+        Connect(db);
         db.ExecSQL(sql, params);
         return db.OpenQuery(QStringLiteral("select changes() as n"))->FieldAsInteger(QStringLiteral("n"));
     }
@@ -57,7 +58,8 @@ public:
     {
         const QString text = request->GetRequestText();
         Log(QStringLiteral("Open"), {text});
-        TLocalConnection &db = Connection();
+        TLocalConnection db;
+        Connect(db);
         ThrowWhenFailOpen(db);
         request->FDataSet = db.OpenQuery(text);
     }
@@ -65,7 +67,8 @@ public:
     void ExecRequest(TBaseExecRequest *request) override
     {
         Log(QStringLiteral("Exec"), {request->GetRequestText()});
-        TLocalConnection &db = Connection();
+        TLocalConnection db;
+        Connect(db);
         if (HasTable(db, QStringLiteral("FailExec")))
             throw ShellException(QStringLiteral("FailExec"));
     }
@@ -75,23 +78,8 @@ private:
     {
         AppendCallLine(Folder() + QStringLiteral("/datamodule-calls.txt"), operation, args);
     }
-    // One connection per program folder, kept open as a real data module keeps its own. No
-    // transaction stays open between calls, so what a test writes meanwhile is seen at once.
-    TLocalConnection &Connection()
-    {
-        const QString path = Folder() + QStringLiteral("/fixture.db");
-        if (!m_connection || m_connectionPath != path) {
-            auto connection = std::make_unique<TLocalConnection>();
-            connection->Open(path);
-            m_connection = std::move(connection);
-            m_connectionPath = path;
-        }
-        return *m_connection;
-    }
+    static void Connect(TLocalConnection &db) { db.Open(Folder() + QStringLiteral("/fixture.db")); }
     static QString Folder() { return QDir::cleanPath(ProgramFolder()); }
-
-    std::unique_ptr<TLocalConnection> m_connection;
-    QString m_connectionPath;
 
     static bool HasTable(TLocalConnection &db, const QString &name)
     {

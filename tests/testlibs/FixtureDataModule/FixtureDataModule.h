@@ -3,9 +3,8 @@
 ///
 /// - Every request runs against `fixture.db` in the program folder (the AppPath of the live
 ///   session record, else the parent of the DLL/ folder the library was loaded from). Tests create the tables they need there
-///   (G_CfgMenuList, G_CfgRightDetail, g_cfgsys, ...). The connection stays open (one per
-///   program folder) and holds no transaction between calls, so what a test writes between
-///   calls is seen at once.
+///   (G_CfgMenuList, G_CfgRightDetail, g_cfgsys, ...). The file is opened per call, so what a
+///   test writes between calls is seen at once.
 /// - Every call is appended to `<program folder>/datamodule-calls.txt`, one line each:
 ///     Open\t<GetRequestText()>               OpenRequest
 ///     OpenParam\t<FSQL>\t<param>\t<param>...  OpenParamRequest
