@@ -5,8 +5,8 @@ Qt program that opens three SQLite files and shows an MDI main window with a 200
 Each program is timed from just before it is started to the moment its main window paints
 (the program prints the time and quits); peak memory is the child's maximum resident size.
 Runs alternate between the two programs; the medians and their ratio are printed. The
-processor time of each child (user + system, up to its exit right after the first paint) is
-printed too: on a shared machine it varies far less than the wall-clock time.
+processor time of each whole run (user + system; the child exits right after its first paint)
+is printed too: on a shared machine it varies less than the wall-clock time.
 
     bench/Main/startup_bench.py <build dir> [runs]
 """
@@ -94,7 +94,7 @@ def main():
     sm, bm = max(shell_mb), max(bare_mb)
     print(f"menu entries: {entries}, runs: {runs}")
     print(f"start to main window shown, median: shell {s:.1f} ms, bare {b:.1f} ms, ratio {s / b:.2f}x (goal <= 1.3x)")
-    print(f"processor time to the first paint, median: shell {sc:.1f} ms, bare {bc:.1f} ms, ratio {sc / bc:.2f}x")
+    print(f"processor time of the whole run, median: shell {sc:.1f} ms, bare {bc:.1f} ms, ratio {sc / bc:.2f}x")
     print(f"peak resident memory: shell {sm:.1f} MB, bare {bm:.1f} MB, difference {sm - bm:.1f} MB (goal <= 15 MB)")
 
 
