@@ -40,3 +40,20 @@ function(varnholt_add_all_subdirectories)
     endif()
   endforeach()
 endfunction()
+
+# libFuzzer harness (VARNHOLT_FUZZ builds only): fuzz/<name>/ holds the harness and its checked-in
+# seed corpus in corpus/. CTest runs it for VARNHOLT_FUZZ_SECONDS on a scratch copy of the corpus,
+# so a short run belongs to the test suite and never writes into the source tree.
+function(varnholt_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz/bin
+    BUILD_RPATH "${VARNHOLT_BIN_DIR}")
+  add_dependencies(fuzzers ${name})
+  add_test(NAME ${name}
+    COMMAND ${PROJECT_SOURCE_DIR}/fuzz/run-fuzzer.sh $<TARGET_FILE:${name}>
+            ${CMAKE_CURRENT_SOURCE_DIR}/corpus ${VARNHOLT_FUZZ_SECONDS})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600)
+endfunction()

@@ -7,6 +7,7 @@ packages=(
   qt6-multimedia-dev libgl-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql libsodium-dev libxss-dev
   libbenchmark-dev xvfb xauth
+  clang libclang-rt-dev
   fonts-wqy-microhei
 )
 missing=()
