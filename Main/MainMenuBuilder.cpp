@@ -169,5 +169,6 @@ void TMainMenuBuilder::Build(const TMenuEntries &entries, TMenuEntries &menuInfo
     }
 
     if (placeable < count)
-        throw ShellException(QStringLiteral("List index out of bounds (%1)").arg(entries.at(placeable).Depth() - 1));
+        throw ShellException(QStringLiteral("菜单表有误：菜单项“%1”（位置 %2）没有上一级菜单，它及其后的菜单项未能显示")
+                                 .arg(entries.at(placeable).MenuCaption, entries.at(placeable).MenuSite));
 }

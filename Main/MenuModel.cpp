@@ -100,7 +100,8 @@ TMenuEntries BuildMenuEntries(TDataSet &menuRows, TDataSet &rightRows, qint32 gr
             entries.append(std::move(row));
         previousDepth = depth;
     }
-    if (!entries.isEmpty() && entries.last().IsHeading())
+    // One trailing heading or separator goes.
+    if (!entries.isEmpty() && entries.last().IsPlain())
         entries.removeLast();
     return entries;
 }

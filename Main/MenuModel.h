@@ -22,8 +22,10 @@ struct TMyMenuInfo
 
     int Depth() const { return int(MenuSite.size()); }
     bool IsSeparator() const { return MenuCaption == QLatin1String("-"); }
-    /// No right needed and no library: a heading (a blank-only DLLName is not empty here).
-    bool IsHeading() const { return RightID < 1 && DLLName.isEmpty(); }
+    /// Needs no right and names no library (a blank-only DLLName is not empty here).
+    bool IsPlain() const { return RightID < 1 && DLLName.isEmpty(); }
+    /// A plain entry that is not a separator.
+    bool IsHeading() const { return IsPlain() && !IsSeparator(); }
 };
 
 using TMenuEntries = QList<TMyMenuInfo>;

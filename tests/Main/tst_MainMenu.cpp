@@ -95,6 +95,12 @@ void TestMainMenu::buildMenuEntries_data()
     QTest::newRow("trailing separator with a library stays")
         << 1 << QStringList{"1|A||0", "11|x|m.dll|6", "2|-|m.dll|0"} << QList<int>{6}
         << QStringList{"A", "x", "-"};
+    QTest::newRow("separator ending a sub-menu stays when the rows go up a level")
+        << 1 << QStringList{"1|A||0", "11|x|m.dll|6", "11|-||0", "2|B||0", "21|y|m.dll|6"} << QList<int>{6}
+        << QStringList{"A", "x", "-", "B", "y"};
+    QTest::newRow("separator ending a sub-menu stays before a shallower separator")
+        << 1 << QStringList{"1|A||0", "11|x|m.dll|6", "11|-||0", "1|-||0", "2|B||0", "21|y|m.dll|6"} << QList<int>{6}
+        << QStringList{"A", "x", "-", "B", "y"};
     QTest::newRow("separator at the start is dropped")
         << 1 << QStringList{"1|-||0", "1|A||0", "11|x|m.dll|6"} << QList<int>{6} << QStringList{"A", "x"};
     QTest::newRow("blank library name is no heading; last heading dropped")

@@ -695,7 +695,7 @@ void TestMainWindow::menuLoadErrors_data()
     QTest::newRow("data module fails") << "create table FailOpen (Message text); insert into FailOpen values ('断开')"
                                        << "提示：断开" << -1;
     QTest::newRow("level skipped") << "insert into G_CfgMenuList values (1001,'TestModule.dll',0,0,'跳级',0,'BCDE',0,'')"
-                                   << "提示：List index out of bounds" << 15;
+                                   << "提示：菜单表有误：菜单项“跳级”（位置 BCDE）没有上一级菜单" << 15;
 }
 
 void TestMainWindow::menuLoadErrors()
