@@ -15,11 +15,6 @@ namespace {
 
 const QString kNoAlertDate = QStringLiteral("2017-11-11");
 
-QString Quoted(const QString &text)
-{
-    return u'\'' + QString(text).replace(u'\'', QStringLiteral("''")) + u'\'';
-}
-
 // QTimer takes int milliseconds: a longer interval is held at the largest one it can take.
 int IntervalMilliseconds(qint64 seconds)
 {
@@ -39,8 +34,8 @@ QString NewTradeCountSql(qint32 userId, const QDateTime &from, const QDateTime &
 {
     return QStringLiteral("select count(1) as Num from G_TradeList where UserID = ") + QString::number(userId)
         + QStringLiteral(" and RecFlag = 1") + QStringLiteral(" and PostTime > ")
-        + Quoted(DateTimeFormat::FormatDateTime(from)) + QStringLiteral(" and PostTime <= ")
-        + Quoted(DateTimeFormat::FormatDateTime(to));
+        + QuotedStr(DateTimeFormat::FormatDateTime(from)) + QStringLiteral(" and PostTime <= ")
+        + QuotedStr(DateTimeFormat::FormatDateTime(to));
 }
 
 qint32 SettingAsInteger(const QString &value)
