@@ -110,11 +110,10 @@ void TfrmMain::BuildComponents()
 
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
-    const int panelWidths[4] = {200, 100, 400, 300};
     for (int i = 0; i < 4; ++i) {
         StatusPanels[i] = new QLabel(StatusBar);
         StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        StatusPanels[i]->setFixedWidth(panelWidths[i]);
+        StatusPanels[i]->setFixedWidth(kStatusPanelWidths[size_t(i)]);
         StatusBar->addWidget(StatusPanels[i]);
     }
     setStatusBar(StatusBar);
@@ -161,13 +160,12 @@ void TfrmMain::BuildComponents()
         MainMenu, [this](QAction *item) { RunHandler([this, item] { MenuItemClick(item); }); });
     m_childWindows = std::make_unique<TChildWindows>(MDIClient, cxpgcMain);
 
-    m_session = std::make_unique<SessionServices>(SessionWindowParts{
-        FLockSeconds, FLocking, FLockPending, FHiddenInTray, FNewTradeMinutes, *tmNewTradeWarn, [this] { Logout(); },
-        [this](qint32 menuId) { OpenMenuById(menuId); },
-        [this] {
-            if (!ChildForms().isEmpty())
-                m_childWindows->SelectTab(0);
-        }});
+    m_session = std::make_unique<SessionServices>(*this, *tmNewTradeWarn,
+        SessionWindowActions{[this] { Logout(); }, [this](qint32 menuId) { OpenMenuById(menuId); },
+                             [this] {
+                                 if (!ChildForms().isEmpty())
+                                     m_childWindows->SelectTab(0);
+                             }});
     new DoubleClickWatcher(StatusBar, [this] { RunHandler([this] { StatusBarDblClick(); }); });
 }
 

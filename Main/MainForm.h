@@ -12,6 +12,7 @@
 #include "Localizer.h"
 #include "MainMenuBuilder.h"
 #include "MenuModel.h"
+#include "SessionState.h"
 
 #include <QPointer>
 #include <exception>
@@ -32,7 +33,7 @@ class TPageControl;
 class TToolBar;
 class TToolBarBuilder;
 
-class TfrmMain : public TfrmBase, public IMainWindowServices
+class TfrmMain : public TfrmBase, public IMainWindowServices, public TSessionState
 {
     Q_OBJECT
 public:
@@ -118,13 +119,8 @@ public:
     QAction *N2 = nullptr;
     TLocalizer cxLocalizer;
 
-    // State.
-    qint32 FLockSeconds = 0;       ///< idle seconds before the session locks; 0 or less: never
-    qint32 FNewTradeMinutes = 0;   ///< look-back window of the new-order alert
+    // State (the session's own fields come from TSessionState).
     bool FTrayEnabled = false;     ///< minimising hides the window to the notification area
-    bool FHiddenInTray = false;
-    bool FLocking = false;         ///< an idle re-login is under way
-    bool FLockPending = false;     ///< the idle limit was reached while hidden; lock on restore
 
 protected:
     void FormCreate() override;

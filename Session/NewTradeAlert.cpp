@@ -45,9 +45,9 @@ qint32 SettingAsInteger(const QString &value)
     return ok ? number : 0;
 }
 
-NewTradeAlert::NewTradeAlert(QTimer &timer, qint32 &minutesField, ISoundPlayer &player, Clock clock,
+NewTradeAlert::NewTradeAlert(QTimer &timer, TSessionState &state, ISoundPlayer &player, Clock clock,
                              DataModuleSource dataModule)
-    : m_timer(timer), m_minutes(minutesField), m_player(player), m_clock(std::move(clock)),
+    : m_timer(timer), m_state(state), m_player(player), m_clock(std::move(clock)),
       m_dataModule(std::move(dataModule))
 {
     if (!m_dataModule)
@@ -66,12 +66,12 @@ void NewTradeAlert::OnTimer()
         return;
     if (GetLocalCfg(QStringLiteral("bNewTradeWarnSound")) != QLatin1String("1"))
         return;
-    m_minutes = SettingAsInteger(GetLocalCfg(QStringLiteral("NewTradeInterval")));
+    m_state.FNewTradeMinutes = SettingAsInteger(GetLocalCfg(QStringLiteral("NewTradeInterval")));
     const qint64 seconds = qint64(SettingAsInteger(GetLocalCfg(QStringLiteral("NewTradeInterval")))) * 60;
     if (seconds <= 0)
         return;
     m_timer.setInterval(IntervalMilliseconds(seconds));
-    const QDateTime from = now.addSecs(-qint64(m_minutes) * 60);
+    const QDateTime from = now.addSecs(-qint64(m_state.FNewTradeMinutes) * 60);
     m_timer.stop();
     RestartOnExit restart{m_timer};
     CountAndAlert(from);

@@ -9,6 +9,8 @@
 #include <QString>
 #include <functional>
 
+#include "SessionState.h"
+
 class IDataModuleIntf;
 class ISoundPlayer;
 class QTimer;
@@ -26,9 +28,9 @@ public:
     /// The data module to ask; null means "none", which makes a query fail with a clear error.
     using DataModuleSource = std::function<IDataModuleIntf *()>;
 
-    /// minutesField is the main window's look-back window in minutes, written at every tick
-    /// that gets past the on/off check.
-    NewTradeAlert(QTimer &timer, qint32 &minutesField, ISoundPlayer &player, Clock clock = &QDateTime::currentDateTime,
+    /// The look-back window in minutes, state.FNewTradeMinutes, is written at every tick that
+    /// gets past the on/off check.
+    NewTradeAlert(QTimer &timer, TSessionState &state, ISoundPlayer &player, Clock clock = &QDateTime::currentDateTime,
                   DataModuleSource dataModule = {});
 
     /// One tick of the timer. An error of the data module escapes after the timer is running again.
@@ -41,7 +43,7 @@ private:
     void CountAndAlert(const QDateTime &from);
 
     QTimer &m_timer;
-    qint32 &m_minutes;
+    TSessionState &m_state;
     ISoundPlayer &m_player;
     Clock m_clock;
     DataModuleSource m_dataModule;

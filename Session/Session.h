@@ -9,5 +9,6 @@
 #include "SessionData.h"
 #include "SessionLock.h"
 #include "SessionServices.h"
+#include "SessionState.h"
 #include "SoundPlayer.h"
 #include "StatusTexts.h"

@@ -6,33 +6,33 @@
 
 #include "GlobalMan.h"
 
-SessionLock::SessionLock(SessionLockFields fields, ISessionLockHost &host, IIdleTimeSource &idle)
-    : m_fields(fields), m_host(host), m_idle(idle)
+SessionLock::SessionLock(TSessionState &state, ISessionLockHost &host, IIdleTimeSource &idle)
+    : m_state(state), m_host(host), m_idle(idle)
 {
 }
 
 void SessionLock::OnLockTimer()
 {
-    if (m_fields.Locking || m_fields.LockSeconds <= 0)
+    if (m_state.FLocking || m_state.FLockSeconds <= 0)
         return;
     const quint32 idleSeconds = IdleSeconds(m_idle.TickCount(), m_idle.LastInputTick());
-    if (qint64(idleSeconds) < qint64(m_fields.LockSeconds))
+    if (qint64(idleSeconds) < qint64(m_state.FLockSeconds))
         return;
-    if (m_host.IsHiddenInTray()) {
-        m_fields.LockPending = true;
+    if (m_state.FHiddenInTray) {
+        m_state.FLockPending = true;
         return;
     }
-    m_fields.Locking = true;
-    m_fields.LockPending = false;
+    m_state.FLocking = true;
+    m_state.FLockPending = false;
     ReLoginOrEnd();
 }
 
 void SessionLock::OnRestore()
 {
-    if (!m_fields.LockPending || m_fields.Locking)
+    if (!m_state.FLockPending || m_state.FLocking)
         return;
-    m_fields.Locking = true;
-    m_fields.LockPending = false;
+    m_state.FLocking = true;
+    m_state.FLockPending = false;
     ReLoginOrEnd();
 }
 
@@ -44,11 +44,11 @@ void SessionLock::ReLoginOrEnd()
     } catch (...) {
         // A login module that fails must not leave the lock switched off for good:
         // the next tick asks again, and the error goes on to the exception handler.
-        m_fields.Locking = false;
+        m_state.FLocking = false;
         throw;
     }
     if (loggedIn) {
-        m_fields.Locking = false;
+        m_state.FLocking = false;
         return;
     }
     // Locking stays set, so no tick starts another re-login while the application ends.

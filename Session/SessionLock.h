@@ -3,13 +3,14 @@
 /// login again; a failed re-login writes the logout entry and ends the application.
 #include <QString>
 
+#include "SessionState.h"
+
 class IIdleTimeSource;
 
 /// What the lock needs of the main window.
 class ISessionLockHost
 {
 public:
-    virtual bool IsHiddenInTray() const = 0;
     /// Asks the login module to log userName in again (not at start-up, no extra text).
     virtual bool ReLogin(const QString &userName) = 0;
     /// Writes the logout entry and cleans the log folder.
@@ -21,18 +22,11 @@ protected:
     ~ISessionLockHost() = default;
 };
 
-/// The main window's lock fields, read and written in place.
-struct SessionLockFields
-{
-    const qint32 &LockSeconds;   ///< idle limit; 0 or less means no lock
-    bool &Locking;               ///< a re-login is under way
-    bool &LockPending;           ///< the limit was reached while hidden in the tray
-};
-
 class SessionLock
 {
 public:
-    SessionLock(SessionLockFields fields, ISessionLockHost &host, IIdleTimeSource &idle);
+    /// Reads FLockSeconds and FHiddenInTray; writes FLocking and FLockPending.
+    SessionLock(TSessionState &state, ISessionLockHost &host, IIdleTimeSource &idle);
 
     /// One tick of the lock timer.
     void OnLockTimer();
@@ -42,7 +36,7 @@ public:
 private:
     void ReLoginOrEnd();
 
-    SessionLockFields m_fields;
+    TSessionState &m_state;
     ISessionLockHost &m_host;
     IIdleTimeSource &m_idle;
 };

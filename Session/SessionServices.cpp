@@ -4,8 +4,8 @@
 
 #include <QCoreApplication>
 
-SessionServices::SessionServices(SessionWindowParts parts)
-    : m_parts(std::move(parts)), m_idle(CreateIdleTimeSource()), m_player(std::make_unique<SoundLibraryPlayer>(SoundLibraryPlayer::DefaultLibraryPath())),
+SessionServices::SessionServices(TSessionState &state, QTimer &newTradeTimer, SessionWindowActions actions)
+    : m_state(state), m_newTradeTimer(newTradeTimer), m_actions(std::move(actions)), m_idle(CreateIdleTimeSource()), m_player(std::make_unique<SoundLibraryPlayer>(SoundLibraryPlayer::DefaultLibraryPath())),
       m_postLogin(*this)
 {
     MakeLock();
@@ -22,8 +22,7 @@ void SessionServices::UseIdleSource(std::unique_ptr<IIdleTimeSource> idle)
 
 void SessionServices::MakeLock()
 {
-    m_lock = std::make_unique<SessionLock>(
-        SessionLockFields{m_parts.LockSeconds, m_parts.Locking, m_parts.LockPending}, static_cast<ISessionLockHost &>(*this), *m_idle);
+    m_lock = std::make_unique<SessionLock>(m_state, static_cast<ISessionLockHost &>(*this), *m_idle);
 }
 
 void SessionServices::UseSoundPlayer(std::unique_ptr<ISoundPlayer> player)
@@ -40,7 +39,7 @@ void SessionServices::UseClock(NewTradeAlert::Clock clock)
 
 void SessionServices::MakeAlert()
 {
-    m_alert = std::make_unique<NewTradeAlert>(m_parts.NewTradeTimer, m_parts.NewTradeMinutes, *m_player, m_clock);
+    m_alert = std::make_unique<NewTradeAlert>(m_newTradeTimer, m_state, *m_player, m_clock);
 }
 
 bool SessionServices::ReLogin(const QString &userName)

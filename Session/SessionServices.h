@@ -13,15 +13,9 @@
 
 class QTimer;
 
-/// The parts of the main window the services read and write.
-struct SessionWindowParts
+/// What the services ask of the main window.
+struct SessionWindowActions
 {
-    qint32 &LockSeconds;
-    bool &Locking;
-    bool &LockPending;
-    const bool &HiddenInTray;
-    qint32 &NewTradeMinutes;
-    QTimer &NewTradeTimer;
     std::function<void()> Logout;                    ///< the window's own logout
     std::function<void(qint32)> OpenMenuById;
     std::function<void()> ActivateNavigationTab;
@@ -30,7 +24,8 @@ struct SessionWindowParts
 class SessionServices final : private ISessionLockHost, private IPostLoginHost
 {
 public:
-    explicit SessionServices(SessionWindowParts parts);
+    /// state and newTradeTimer belong to the main window and outlive the services.
+    SessionServices(TSessionState &state, QTimer &newTradeTimer, SessionWindowActions actions);
     ~SessionServices();
     SessionServices(const SessionServices &) = delete;
     SessionServices &operator=(const SessionServices &) = delete;
@@ -46,20 +41,21 @@ public:
 
 private:
     // ISessionLockHost
-    bool IsHiddenInTray() const override { return m_parts.HiddenInTray; }
     bool ReLogin(const QString &userName) override;
-    void Logout() override { m_parts.Logout(); }
+    void Logout() override { m_actions.Logout(); }
     /// Leaves every event loop at once. Unlike quit(), exit() sends no close event to the
     /// windows, so the close question is not asked and no second logout is written.
     void QuitApplication() override;
     // IPostLoginHost
-    void OpenMenuById(qint32 menuId) override { m_parts.OpenMenuById(menuId); }
-    void ActivateNavigationTab() override { m_parts.ActivateNavigationTab(); }
+    void OpenMenuById(qint32 menuId) override { m_actions.OpenMenuById(menuId); }
+    void ActivateNavigationTab() override { m_actions.ActivateNavigationTab(); }
 
     void MakeLock();
     void MakeAlert();
 
-    SessionWindowParts m_parts;
+    TSessionState &m_state;
+    QTimer &m_newTradeTimer;
+    SessionWindowActions m_actions;
     std::unique_ptr<IIdleTimeSource> m_idle;
     std::unique_ptr<ISoundPlayer> m_player;
     NewTradeAlert::Clock m_clock = &QDateTime::currentDateTime;

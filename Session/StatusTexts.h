@@ -3,6 +3,10 @@
 /// of day and the service hotline.
 #include <QString>
 #include <QTime>
+#include <array>
+
+/// Widths of the four panels, left to right.
+inline constexpr std::array<int, 4> kStatusPanelWidths{200, 100, 400, 300};
 
 /// The greeting whose window holds the time (both bounds excluded), or the recommendation text.
 QString GreetingForTime(const QTime &time);

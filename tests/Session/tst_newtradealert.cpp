@@ -59,12 +59,16 @@ struct AlertUnderTest
         timer.start();
     }
     QTimer timer;
-    qint32 minutes = -99;
+    TSessionState state = [] {
+        TSessionState s;
+        s.FNewTradeMinutes = -99;
+        return s;
+    }();
     QDateTime now{QDate(2026, 12, 16), QTime(10, 0, 0)};
     int clockReads = 0;
     FakeDataModule dataModule{timer};
     RecordingPlayer player{timer};
-    NewTradeAlert alert{timer, minutes, player,
+    NewTradeAlert alert{timer, state, player,
                         [this] {
                             // Each reading is a second later: the query runs after the tick began.
                             return now.addSecs(clockReads++);
@@ -130,7 +134,7 @@ void TestNewTradeAlert::settings()
     Configure(sound, interval);
     AlertUnderTest t;
     t.alert.OnTimer();
-    QCOMPARE(t.minutes, minutes);
+    QCOMPARE(t.state.FNewTradeMinutes, minutes);
     QCOMPARE(t.timer.interval(), timerInterval);
     QVERIFY(t.timer.isActive());
     QCOMPARE(t.dataModule.sql, sql.isEmpty() ? QStringList{} : QStringList{sql});
@@ -192,7 +196,7 @@ void TestNewTradeAlert::noAlertOnTheExcludedDay()
         t.alert.OnTimer();
     }
     QVERIFY(t.dataModule.sql.isEmpty());
-    QCOMPARE(t.minutes, -99);
+    QCOMPARE(t.state.FNewTradeMinutes, -99);
     QCOMPARE(t.timer.interval(), 1000);
     t.now = QDateTime(QDate(2017, 11, 12), QTime(0, 0));
     t.alert.OnTimer();
@@ -225,9 +229,9 @@ void TestNewTradeAlert::missingDataModule()
     Configure(QStringLiteral("1"), QStringLiteral("5"));
     QTimer timer;
     timer.start(1000);
-    qint32 minutes = 0;
+    TSessionState state;
     RecordingPlayer player(timer);
-    NewTradeAlert alert(timer, minutes, player);   // the environment's data module: none here
+    NewTradeAlert alert(timer, state, player);   // the environment's data module: none here
     QVERIFY_THROWS_EXCEPTION(ShellException, alert.OnTimer());
     QVERIFY(timer.isActive());
 }

@@ -30,7 +30,6 @@ public:
 class RecordingHost final : public ISessionLockHost
 {
 public:
-    bool IsHiddenInTray() const override { return hidden; }
     bool ReLogin(const QString &userName) override
     {
         reLogins.append(userName);
@@ -43,7 +42,6 @@ public:
     void Logout() override { ++logouts; }
     void QuitApplication() override { ++quits; }
 
-    bool hidden = false;
     bool answer = true;
     bool throwOnReLogin = false;
     std::function<void()> duringReLogin;
@@ -54,13 +52,11 @@ public:
 
 struct LockUnderTest
 {
-    explicit LockUnderTest(qint32 seconds) : lockSeconds(seconds) {}
-    qint32 lockSeconds;
-    bool locking = false;
-    bool lockPending = false;
+    explicit LockUnderTest(qint32 seconds) { state.FLockSeconds = seconds; }
+    TSessionState state;
     FakeIdleSource idle;
     RecordingHost host;
-    SessionLock lock{{lockSeconds, locking, lockPending}, host, idle};
+    SessionLock lock{state, host, idle};
 };
 
 } // namespace
@@ -108,7 +104,7 @@ void TestSessionLock::idleLimit()
     t.idle.SetIdleMilliseconds(idleMs);
     t.lock.OnLockTimer();
     QCOMPARE(t.host.reLogins, reLogin ? QStringList{QStringLiteral("kefu")} : QStringList{});
-    QVERIFY(!t.locking);
+    QVERIFY(!t.state.FLocking);
     QCOMPARE(t.host.logouts, 0);
 
     // The same idle time across the wrap of the 32-bit tick counter.
@@ -131,32 +127,32 @@ void TestSessionLock::lockWhileHiddenRunsOnceOnRestore()
 {
     SessionTestEnvironment env(0);
     LockUnderTest t(300);
-    t.host.hidden = true;
+    t.state.FHiddenInTray = true;
     t.idle.SetIdleMilliseconds(400'000);
     for (int tick = 0; tick < 3; ++tick) {
         t.lock.OnLockTimer();
         t.idle.now += 10'000;
     }
     QVERIFY(t.host.reLogins.isEmpty());
-    QVERIFY(t.lockPending);
+    QVERIFY(t.state.FLockPending);
 
-    t.host.hidden = false;
+    t.state.FHiddenInTray = false;
     t.lock.OnRestore();
     t.lock.OnRestore();
     QCOMPARE(t.host.reLogins.size(), 1);
-    QVERIFY(!t.lockPending);
-    QVERIFY(!t.locking);
+    QVERIFY(!t.state.FLockPending);
+    QVERIFY(!t.state.FLocking);
 }
 
 void TestSessionLock::restoreWhileLockingDoesNothing()
 {
     SessionTestEnvironment env(0);
     LockUnderTest t(300);
-    t.locking = true;
-    t.lockPending = true;
+    t.state.FLocking = true;
+    t.state.FLockPending = true;
     t.lock.OnRestore();
     QVERIFY(t.host.reLogins.isEmpty());
-    QVERIFY(t.lockPending);
+    QVERIFY(t.state.FLockPending);
 }
 
 void TestSessionLock::ticksDuringReLoginDoNotStartAnother()
@@ -166,13 +162,13 @@ void TestSessionLock::ticksDuringReLoginDoNotStartAnother()
     t.idle.SetIdleMilliseconds(400'000);
     // Timer ticks and a restore arrive while the login dialog is open.
     t.host.duringReLogin = [&] {
-        QVERIFY(t.locking);
+        QVERIFY(t.state.FLocking);
         t.lock.OnLockTimer();
         t.lock.OnRestore();
     };
     t.lock.OnLockTimer();
     QCOMPARE(t.host.reLogins.size(), 1);
-    QVERIFY(!t.locking);
+    QVERIFY(!t.state.FLocking);
 }
 
 void TestSessionLock::failedReLoginEndsSessionOnce()
@@ -187,7 +183,7 @@ void TestSessionLock::failedReLoginEndsSessionOnce()
     QCOMPARE(t.host.reLogins.size(), 1);
     QCOMPARE(t.host.logouts, 1);
     QCOMPARE(t.host.quits, 1);
-    QVERIFY(t.locking);
+    QVERIFY(t.state.FLocking);
 }
 
 void TestSessionLock::throwingLoginModuleKeepsLockAlive()
@@ -197,7 +193,7 @@ void TestSessionLock::throwingLoginModuleKeepsLockAlive()
     t.host.throwOnReLogin = true;
     t.idle.SetIdleMilliseconds(400'000);
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, t.lock.OnLockTimer());
-    QVERIFY(!t.locking);
+    QVERIFY(!t.state.FLocking);
     QCOMPARE(t.host.logouts, 0);
     t.host.throwOnReLogin = false;
     t.lock.OnLockTimer();
@@ -248,13 +244,11 @@ void TestSessionLock::reLoginThroughLoginModule()
     QFETCH(int, logouts);
     SessionTestEnvironment env;
     qputenv("VARNHOLT_TEST_LOGIN_RESULT", answer);
-    qint32 lockSeconds = 300;
-    qint32 minutes = 0;
-    bool locking = false, pending = false, hidden = false;
+    TSessionState state;
+    state.FLockSeconds = 300;
     QTimer alertTimer;
     int logoutCalls = 0;
-    SessionServices services({lockSeconds, locking, pending, hidden, minutes, alertTimer, [&] { ++logoutCalls; },
-                              [](qint32) {}, [] {}});
+    SessionServices services(state, alertTimer, {[&] { ++logoutCalls; }, [](qint32) {}, [] {}});
     auto idle = std::make_unique<FakeIdleSource>();
     idle->SetIdleMilliseconds(300'000);
     services.UseIdleSource(std::move(idle));
@@ -273,7 +267,7 @@ void TestSessionLock::reLoginThroughLoginModule()
     QCOMPARE(exitCode, logouts ? 0 : 7);
     QCOMPARE(env.LoginCalls(), QStringList{QStringLiteral("Login\tkefu\t0\t")});
     QCOMPARE(logoutCalls, logouts);
-    QCOMPARE(locking, bool(logouts));
+    QCOMPARE(state.FLocking, bool(logouts));
 }
 
 void TestSessionLock::logoutEntryAndCleanUp()
