@@ -8,13 +8,6 @@
 
 TGlobalMan *GlobalMan = nullptr;
 
-namespace {
-IMainWindowServices *g_mainWindow = nullptr;
-}
-
-void SetMainWindowServices(IMainWindowServices *mainWindow) { g_mainWindow = mainWindow; }
-IMainWindowServices *MainWindowServices() { return g_mainWindow; }
-
 QString ExecutableFolder()
 {
     return QCoreApplication::applicationDirPath();
@@ -91,11 +84,18 @@ IReportManIntf *TGlobalMan::GetReportMan()
 TModuleMan *TGlobalMan::GetModuleMan()
 {
     if (!ModuleMan)
-        ModuleMan = std::make_unique<TModuleMan>(m_programFolder);
+        ModuleMan = std::make_unique<TModuleMan>(m_programFolder, *this);
     return ModuleMan.get();
 }
 
 TImageList *TGlobalMan::GetMainImageList()
 {
-    return g_mainWindow ? g_mainWindow->MainImageList() : nullptr;
+    IMainWindowServices *mainWindow = MainWindowServices();
+    return mainWindow ? mainWindow->MainImageList() : nullptr;
+}
+
+bool DoLogin(const QString &userName, bool startup, const QString &extra)
+{
+    auto *login = GlobalMan->GetModuleMan()->GetModuleIntfAs<ILoginModuleIntf>(QStringLiteral("Local.dll"));
+    return login ? login->Login(userName, startup, extra) : false;
 }

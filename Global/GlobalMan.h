@@ -6,14 +6,13 @@
 #include <memory>
 
 #include "DynamicLibrary.h"
+#include "ModuleMan.h"
 #include "VarnholtIntf.h"
-
-class TModuleMan;
 
 /// Folder of the running executable, without a trailing separator.
 QString ExecutableFolder();
 
-class TGlobalMan
+class TGlobalMan final : public IModuleSharedObjects
 {
 public:
     /// Opens config.db, Local.db and Init.db in programFolder; an error escapes.
@@ -22,13 +21,13 @@ public:
     TGlobalMan(const TGlobalMan &) = delete;
     TGlobalMan &operator=(const TGlobalMan &) = delete;
 
-    IDataModuleIntf *GetDataModule();   ///< null when DataModule.dll cannot be had
-    ICacheManIntf *GetCacheMan();       ///< null when CacheMan.dll cannot be had
-    IReportManIntf *GetReportMan();     ///< null when ReportMan.dll cannot be had
-    TModuleMan *GetModuleMan();         ///< never null
-    TImageList *GetMainImageList();     ///< the main window's ilMain, null without a main window
+    IDataModuleIntf *GetDataModule() override;   ///< null when DataModule.dll cannot be had
+    ICacheManIntf *GetCacheMan() override;       ///< null when CacheMan.dll cannot be had
+    IReportManIntf *GetReportMan() override;     ///< null when ReportMan.dll cannot be had
+    TModuleMan *GetModuleMan();                  ///< never null
+    TImageList *GetMainImageList() override;     ///< the main window's ilMain, null without a main window
 
-    TGlobalConst *GetGlobalConst() const { return GlobalConst.get(); }
+    TGlobalConst *GetGlobalConst() const override { return GlobalConst.get(); }
     const QByteArray &GetDllPath() const { return DllPath; }
     QString ProgramFolder() const { return m_programFolder; }
 
@@ -60,18 +59,5 @@ private:
 /// The process-wide environment; null before it is made and after it is gone.
 extern TGlobalMan *GlobalMan;
 
-/// What the environment and the module manager need of the main window, while one exists.
-class IMainWindowServices
-{
-public:
-    virtual void OpenMenuById(qint32 menuId) = 0;
-    virtual void ShowToolBarCfg() = 0;
-    virtual TImageList *MainImageList() = 0;
-
-protected:
-    ~IMainWindowServices() = default;
-};
-
-/// The main window registers itself when made and withdraws when destroyed.
-void SetMainWindowServices(IMainWindowServices *mainWindow);
-IMainWindowServices *MainWindowServices();
+/// Asks the login module "Local.dll" for a login; false when it is not there.
+bool DoLogin(const QString &userName, bool startup, const QString &extra);

@@ -1,12 +1,17 @@
 #include "ModuleMan.h"
 
-#include "GlobalMan.h"
-
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 
-TModuleManItem::TModuleManItem(TModuleMan *owner, const QString &fileName)
+namespace {
+IMainWindowServices *g_mainWindow = nullptr;
+}
+
+void SetMainWindowServices(IMainWindowServices *mainWindow) { g_mainWindow = mainWindow; }
+IMainWindowServices *MainWindowServices() { return g_mainWindow; }
+
+TModuleManItem::TModuleManItem(TModuleMan *owner, const QString &fileName, IModuleSharedObjects &shared)
     : Owner(owner), LibPath(owner->GetDllDir() + QFile::encodeName(fileName))
 {
     if (!TModuleMan::IsPlainFileName(fileName) || !Lib.Load(QFile::decodeName(LibPath)))
@@ -15,19 +20,19 @@ TModuleManItem::TModuleManItem(TModuleMan *owner, const QString &fileName)
     if (auto init = Lib.ResolveAs<TInitModuleDLL>("InitModuleDLL")) {
         // Gathered in this order: the first request of the process loads the report library
         // (which brings in the data module), then the cache library.
-        IModuleManIntf *moduleMan = GlobalMan->GetModuleMan();
-        IReportManIntf *reportMan = GlobalMan->GetReportMan();
-        ICacheManIntf *cacheMan = GlobalMan->GetCacheMan();
-        TGlobalConst *globalConst = GlobalMan->GetGlobalConst();
-        TImageList *imageList = GlobalMan->GetMainImageList();
-        IDataModuleIntf *dataModule = GlobalMan->GetDataModule();
+        IModuleManIntf *moduleMan = owner;
+        IReportManIntf *reportMan = shared.GetReportMan();
+        ICacheManIntf *cacheMan = shared.GetCacheMan();
+        TGlobalConst *globalConst = shared.GetGlobalConst();
+        TImageList *imageList = shared.GetMainImageList();
+        IDataModuleIntf *dataModule = shared.GetDataModule();
         init(dataModule, imageList, globalConst, cacheMan, reportMan, moduleMan);
     }
     QueryModuleInterFaceFn = Lib.ResolveAs<TQueryModuleInterFace>("QueryModuleInterFace");
 }
 
-TModuleMan::TModuleMan(const QString &programFolder)
-    : DllDir(QFile::encodeName(QDir::cleanPath(programFolder) + QStringLiteral("/DLL/")))
+TModuleMan::TModuleMan(const QString &programFolder, IModuleSharedObjects &shared)
+    : DllDir(QFile::encodeName(QDir::cleanPath(programFolder) + QStringLiteral("/DLL/"))), m_shared(shared)
 {
 }
 
@@ -41,7 +46,7 @@ bool TModuleMan::IsPlainFileName(const QString &fileName)
 
 TModuleManItem *TModuleMan::MakeItem(const QString &fileName)
 {
-    ItemList.push_back(std::make_unique<TModuleManItem>(this, fileName));
+    ItemList.push_back(std::make_unique<TModuleManItem>(this, fileName, m_shared));
     return ItemList.back().get();
 }
 
@@ -69,10 +74,4 @@ void TModuleMan::ShowToolBarCfg()
 {
     if (IMainWindowServices *mainWindow = MainWindowServices())
         mainWindow->ShowToolBarCfg();
-}
-
-bool DoLogin(const QString &userName, bool startup, const QString &extra)
-{
-    auto *login = GlobalMan->GetModuleMan()->GetModuleIntfAs<ILoginModuleIntf>(QStringLiteral("Local.dll"));
-    return login ? login->Login(userName, startup, extra) : false;
 }

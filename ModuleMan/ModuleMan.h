@@ -11,11 +11,43 @@
 
 class TModuleMan;
 
+/// The objects the module manager hands every module library in "InitModuleDLL". They are asked
+/// for at each request (a service library loads on first use); the global environment gives them.
+class IModuleSharedObjects
+{
+public:
+    virtual IDataModuleIntf *GetDataModule() = 0;
+    virtual ICacheManIntf *GetCacheMan() = 0;
+    virtual IReportManIntf *GetReportMan() = 0;
+    virtual TGlobalConst *GetGlobalConst() const = 0;
+    virtual TImageList *GetMainImageList() = 0;
+
+protected:
+    ~IModuleSharedObjects() = default;
+};
+
+/// What the module manager and the environment need of the main window, while one exists.
+class IMainWindowServices
+{
+public:
+    virtual void OpenMenuById(qint32 menuId) = 0;
+    virtual void ShowToolBarCfg() = 0;
+    virtual TImageList *MainImageList() = 0;
+
+protected:
+    ~IMainWindowServices() = default;
+};
+
+/// The main window registers itself when made and withdraws when destroyed.
+void SetMainWindowServices(IMainWindowServices *mainWindow);
+IMainWindowServices *MainWindowServices();
+
 /// One library request. Every request makes a new item; items are kept until the manager goes.
 class TModuleManItem
 {
 public:
-    TModuleManItem(TModuleMan *owner, const QString &fileName);
+    /// Loads the library and initialises it with the owner's shared objects.
+    TModuleManItem(TModuleMan *owner, const QString &fileName, IModuleSharedObjects &shared);
     ~TModuleManItem() = default;   // the library stays loaded
 
     TModuleMan *Owner;
@@ -28,7 +60,8 @@ public:
 class TModuleMan : public IModuleManIntf
 {
 public:
-    explicit TModuleMan(const QString &programFolder);
+    /// shared outlives the manager.
+    TModuleMan(const QString &programFolder, IModuleSharedObjects &shared);
     ~TModuleMan();
     TModuleMan(const TModuleMan &) = delete;
     TModuleMan &operator=(const TModuleMan &) = delete;
@@ -53,8 +86,6 @@ private:
     TModuleManItem *MakeItem(const QString &fileName);
 
     QByteArray DllDir;   ///< "<folder>/DLL/"
+    IModuleSharedObjects &m_shared;
     std::vector<std::unique_ptr<TModuleManItem>> ItemList;
 };
-
-/// Asks the login module "Local.dll" for a login; false when it is not there.
-bool DoLogin(const QString &userName, bool startup, const QString &extra);

@@ -1,6 +1,6 @@
 #include "SessionServices.h"
 
-#include "ModuleMan.h"
+#include "GlobalMan.h"
 
 #include <QCoreApplication>
 
