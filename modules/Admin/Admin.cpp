@@ -5,9 +5,9 @@
 #include "ServerSchema.h"
 
 #include "DataSet.h"
+#include "PasswordHash.h"
 #include "ShellException.h"
 
-#include <sodium.h>
 
 TServerAdmin::TServerAdmin(const QString &uri)
 {
@@ -34,7 +34,7 @@ void TServerAdmin::AddOperator(qint32 userId, const QString &userName, qint32 gr
 {
     if (m_connection->Query(QStringLiteral("select UserID from G_Account where UserID = ?"), {userId})->IsEmpty())
         throw ShellException(QStringLiteral("No account with UserID %1.").arg(userId));
-    const QString hash = HashPassword(password);
+    const QString hash = HashPassword(QString::fromStdString(password));
     m_connection->Execute(QStringLiteral("insert into G_SysUser (UserID, UserName, GroupID, PwdHash, MustChangePwd, RecFlag) "
                                          "values (?, ?, ?, ?, ?, 1)"),
                           {userId, userName, groupId, hash, mustChange ? 1 : 0});
@@ -42,7 +42,7 @@ void TServerAdmin::AddOperator(qint32 userId, const QString &userName, qint32 gr
 
 void TServerAdmin::ResetPassword(qint32 userId, const QString &userName, const std::string &password)
 {
-    const QString hash = HashPassword(password);
+    const QString hash = HashPassword(QString::fromStdString(password));
     const qint64 changed = m_connection->Execute(
         QStringLiteral("update G_SysUser set PwdHash = ?, MustChangePwd = 1 where UserID = ? and UserName = ?"),
         {hash, userId, userName});
@@ -77,15 +77,4 @@ void TServerAdmin::Grant(qint32 userId, qint32 groupId, const QList<qint32> &rig
         }
     }
     transaction.Commit();
-}
-
-QString HashPassword(const std::string &password)
-{
-    if (sodium_init() < 0)
-        throw ShellException(QStringLiteral("libsodium could not be initialised."));
-    char hash[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
-        throw ShellException(QStringLiteral("Out of memory while hashing the password."));
-    return QString::fromLatin1(hash);
 }

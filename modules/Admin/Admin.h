@@ -31,6 +31,3 @@ private:
     std::unique_ptr<TServerConnection> m_connection;
     QString m_serverName;
 };
-
-/// An argon2id hash in libsodium's string form (crypto_pwhash_str, interactive limits).
-QString HashPassword(const std::string &password);
