@@ -1,7 +1,6 @@
 #include "SessionLock.h"
 
 #include "IdleTimeSource.h"
-#include "LogFileCleaner.h"
 #include "SessionData.h"
 
 #include "GlobalMan.h"
@@ -68,11 +67,4 @@ void WriteLogoutEntry()
     } catch (...) {
         // The session ends whatever the server says.
     }
-}
-
-void SessionLogout()
-{
-    WriteLogoutEntry();
-    if (GlobalMan)
-        ClearLogFiles(GlobalMan->ProgramFolder(), QStringLiteral("Log"));
 }

@@ -44,7 +44,3 @@ private:
 /// Writes the "退出" entry of the login log. Every error of the data module is dropped, and a
 /// missing data module writes nothing: the session ends either way.
 void WriteLogoutEntry();
-
-/// The whole logout: the login-log entry, then the clean-up of the folder "Log" of the
-/// program folder.
-void SessionLogout();

@@ -112,6 +112,7 @@ void TestMainWindowSession::refusedReLoginEndsWithoutCloseQuestion()
     window->FLockSeconds = 300;
     window->Services().UseIdleSource(std::make_unique<FixedIdleSource>(300'000));
     env.Folder().ClearLog(QStringLiteral("login-calls.txt"));
+    QVERIFY(env.Folder().WriteFile(QStringLiteral("Log/2001-01-01.log"), "old"));
     qputenv("VARNHOLT_TEST_LOGIN_RESULT", "0");
 
     QObject timers;
@@ -126,6 +127,7 @@ void TestMainWindowSession::refusedReLoginEndsWithoutCloseQuestion()
     QCOMPARE(env.LoginCalls(), QStringList{QStringLiteral("Login\tkefu\t0\t")});
     const QStringList logout{QStringLiteral("Func(SysLoginLog_Edit,1001,kefu,退出)")};
     QCOMPARE(env.ExecutedRequests(), logout);
+    QVERIFY(!QFile::exists(env.Folder().FilePath(QStringLiteral("Log/2001-01-01.log"))));   // the logout cleans the log folder
     QCOMPARE(closes.closes, 0);
     QVERIFY(window->isVisible());
     window.reset();   // as the start-up does when the loop has ended

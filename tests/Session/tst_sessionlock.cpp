@@ -77,9 +77,9 @@ private slots:
     void factoryPicksTheDesktopSource();
     void reLoginThroughLoginModule_data();
     void reLoginThroughLoginModule();
-    void logoutEntryAndCleanUp();
+    void logoutEntry();
     void logoutSwallowsDataModuleErrors();
-    void logoutWithoutDataModuleStillCleans();
+    void logoutWithoutDataModule();
 };
 
 void TestSessionLock::idleLimit_data()
@@ -270,34 +270,29 @@ void TestSessionLock::reLoginThroughLoginModule()
     QCOMPARE(state.FLocking, bool(logouts));
 }
 
-void TestSessionLock::logoutEntryAndCleanUp()
+void TestSessionLock::logoutEntry()
 {
     SessionTestEnvironment env;
     env.Session().UserID = 7;
     env.Session().UserName = QStringLiteral("Li,Ming(2)");
-    QVERIFY(env.Folder().WriteFile(QStringLiteral("Log/2001-01-01.log"), "old"));
-    SessionLogout();
+    WriteLogoutEntry();
     QCOMPARE(env.ExecutedRequests(),
              QStringList{QStringLiteral("Func(SysLoginLog_Edit,7,Li[_DH_]Ming[_ZKH_]2[_YKH_],退出)")});
-    QVERIFY(!QFile::exists(env.Folder().FilePath(QStringLiteral("Log/2001-01-01.log"))));
 }
 
 void TestSessionLock::logoutSwallowsDataModuleErrors()
 {
     SessionTestEnvironment env;
     env.Fixture().ExecSQL(QStringLiteral("create table FailExec (x)"));
-    QVERIFY(env.Folder().WriteFile(QStringLiteral("Log/2001-01-01.log"), "old"));
-    SessionLogout();
+    WriteLogoutEntry();
     QCOMPARE(env.ExecutedRequests().size(), 1);
-    QVERIFY(!QFile::exists(env.Folder().FilePath(QStringLiteral("Log/2001-01-01.log"))));
 }
 
-void TestSessionLock::logoutWithoutDataModuleStillCleans()
+void TestSessionLock::logoutWithoutDataModule()
 {
     SessionTestEnvironment env(0);
-    QVERIFY(env.Folder().WriteFile(QStringLiteral("Log/2001-01-01.log"), "old"));
-    SessionLogout();
-    QVERIFY(!QFile::exists(env.Folder().FilePath(QStringLiteral("Log/2001-01-01.log"))));
+    WriteLogoutEntry();   // writes nothing, throws nothing
+    QVERIFY(env.ExecutedRequests().isEmpty());
 }
 
 QTEST_MAIN(TestSessionLock)
