@@ -7,3 +7,4 @@ IModuleIntf::~IModuleIntf() = default;
 ILoginModuleIntf::~ILoginModuleIntf() = default;
 IServiceModuleIntf::~IServiceModuleIntf() = default;
 INavigateView::~INavigateView() = default;
+IShellErrorIntf::~IShellErrorIntf() = default;

@@ -77,6 +77,19 @@ protected:
     virtual ~INavigateView();
 };
 
+/// Offered by the shell's module manager beside IModuleManIntf; a module finds it with
+/// dynamic_cast on the pointer it was given (an older shell simply does not offer it). Shows an
+/// error the way the shell shows its own errors.
+class VARNHOLTINTF_EXPORT IShellErrorIntf
+{
+public:
+    /// False when the shell cannot show it now (no main window yet): the caller shows it itself.
+    virtual bool ShowShellError(const QString &message) = 0;
+
+protected:
+    virtual ~IShellErrorIntf();
+};
+
 // Exports of a module library.
 using TInitModuleDLL = void (*)(IDataModuleIntf *dataModule, TImageList *imageList, TGlobalConst *globalConst,
                                  ICacheManIntf *cacheMan, IReportManIntf *reportMan, IModuleManIntf *moduleMan);

@@ -474,7 +474,12 @@ void TfrmMain::NavigateLocalPage(QWidget *window, const QString &relativePath)
 
 void TfrmMain::ApplicationEvents1Exception(QObject *, std::exception_ptr error)
 {
-    ShowApplicationError(ExceptionMessage(error));
+    ShowError(ExceptionMessage(error));
+}
+
+void TfrmMain::ShowError(const QString &message)
+{
+    ShowApplicationError(message);
 }
 
 // ---- Left to the toolbar, status bar and session work ----------------------------------------

@@ -44,6 +44,7 @@ public:
     void OpenMenuById(qint32 menuId) override;
     void ShowToolBarCfg() override;
     TImageList *MainImageList() override { return &ilMain; }
+    void ShowError(const QString &message) override;
 
     // Menu.
     void LoadMenu();

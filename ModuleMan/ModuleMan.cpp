@@ -70,6 +70,15 @@ void TModuleMan::OpenMenuById(qint32 menuId)
         mainWindow->OpenMenuById(menuId);
 }
 
+bool TModuleMan::ShowShellError(const QString &message)
+{
+    IMainWindowServices *mainWindow = MainWindowServices();
+    if (!mainWindow)
+        return false;
+    mainWindow->ShowError(message);
+    return true;
+}
+
 void TModuleMan::ShowToolBarCfg()
 {
     if (IMainWindowServices *mainWindow = MainWindowServices())

@@ -33,6 +33,8 @@ public:
     virtual void OpenMenuById(qint32 menuId) = 0;
     virtual void ShowToolBarCfg() = 0;
     virtual TImageList *MainImageList() = 0;
+    /// Shows an error as the shell shows the errors that escape its own handlers.
+    virtual void ShowError(const QString &message) = 0;
 
 protected:
     ~IMainWindowServices() = default;
@@ -57,12 +59,12 @@ public:
     TQueryModuleInterFace QueryModuleInterFaceFn = nullptr;
 };
 
-class TModuleMan : public IModuleManIntf
+class TModuleMan : public IModuleManIntf, public IShellErrorIntf
 {
 public:
     /// shared outlives the manager.
     TModuleMan(const QString &programFolder, IModuleSharedObjects &shared);
-    ~TModuleMan();
+    ~TModuleMan() override;
     TModuleMan(const TModuleMan &) = delete;
     TModuleMan &operator=(const TModuleMan &) = delete;
 
@@ -70,6 +72,8 @@ public:
     void OpenMenuById(qint32 menuId) override;
     void ShowToolBarCfg() override;
     QWidget *GetMenuForm(const char *libFileName, qint32 menuId) override;
+    /// Through the main window while one exists.
+    bool ShowShellError(const QString &message) override;
 
     /// The module's interface as the kind the caller expects, or null.
     template <typename Intf>

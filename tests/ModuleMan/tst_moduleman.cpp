@@ -27,7 +27,9 @@ public:
     void OpenMenuById(qint32 menuId) override { opened.append(menuId); }
     void ShowToolBarCfg() override { ++toolBarDialogs; }
     TImageList *MainImageList() override { return &images; }
+    void ShowError(const QString &message) override { errors.append(message); }
     QList<qint32> opened;
+    QStringList errors;
     int toolBarDialogs = 0;
     TImageList images;
 };
@@ -46,12 +48,17 @@ class TestModuleMan : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { qunsetenv("VARNHOLT_TEST_INIT_OPENS_MENU"); }
+    void init()
+    {
+        qunsetenv("VARNHOLT_TEST_INIT_OPENS_MENU");
+        qunsetenv("VARNHOLT_TEST_INIT_SHOWS_ERROR");
+    }
     void everyRequestMakesAnItem();
     void firstRequestLoadsServicesInOrder();
     void missingLibraryThenPresent();
     void partialExports();
     void callbacksNeedAMainWindow();
+    void moduleErrorsGoToTheMainWindow();
     void nameThatIsNoPlainFile_data();
     void nameThatIsNoPlainFile();
     void doLogin();
@@ -156,6 +163,24 @@ void TestModuleMan::callbacksNeedAMainWindow()
     SetMainWindowServices(nullptr);
     QCOMPARE(mainWindow.opened, QList<qint32>{4002});
     QCOMPARE(mainWindow.toolBarDialogs, 1);
+}
+
+void TestModuleMan::moduleErrorsGoToTheMainWindow()
+{
+    TestProgramFolder folder;
+    folder.RecordCallsHere();
+    QVERIFY(folder.Install(TestProgramFolder::StartupLib(QStringLiteral("ModuleFull.dll")), QStringLiteral("DLL/ModuleFull.dll")));
+    Environment env(folder);
+    FakeMainWindow mainWindow;
+    qputenv("VARNHOLT_TEST_INIT_SHOWS_ERROR", "1");
+    env.Modules()->GetModuleIntf(QStringLiteral("ModuleFull.dll"));   // no main window: the module shows it itself
+    SetMainWindowServices(&mainWindow);
+    env.Modules()->GetModuleIntf(QStringLiteral("ModuleFull.dll"));
+    SetMainWindowServices(nullptr);
+    QCOMPARE(WithPrefix(folder.RecordedCalls(), QStringLiteral("ModuleFull|ShowShellError")),
+             (QStringList{QStringLiteral("ModuleFull|ShowShellError|not shown"),
+                          QStringLiteral("ModuleFull|ShowShellError|shown")}));
+    QCOMPARE(mainWindow.errors, QStringList{QStringLiteral("服务器拒绝")});
 }
 
 void TestModuleMan::nameThatIsNoPlainFile_data()

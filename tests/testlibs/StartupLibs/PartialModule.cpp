@@ -27,6 +27,12 @@ VARNHOLT_PLUGIN_EXPORT void InitModuleDLL(IDataModuleIntf *dataModule, TImageLis
                            .arg(quintptr(cacheMan)).arg(quintptr(reportMan)).arg(quintptr(moduleMan)));
     if (TestBehaviour("INIT_OPENS_MENU") == "1" && moduleMan)
         moduleMan->OpenMenuById(4002);
+    // Found across the library boundary as a real module finds it.
+    if (TestBehaviour("INIT_SHOWS_ERROR") == "1") {
+        auto *shell = dynamic_cast<IShellErrorIntf *>(moduleMan);
+        RecordCall(kName + QStringLiteral("|ShowShellError|")
+                   + (shell ? (shell->ShowShellError(QStringLiteral("服务器拒绝")) ? "shown" : "not shown") : "not offered"));
+    }
 }
 #endif
 
