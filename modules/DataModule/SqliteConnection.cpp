@@ -287,6 +287,8 @@ private:
     // process starting at the same moment never sees a half-built server.
     void CreateDemoServer()
     {
+        if (!Writable(QFileInfo(m_path).absolutePath()))
+            throw ShellException(QStringLiteral("无法创建服务器数据库 %1：所在文件夹只读").arg(m_path));
         const QString building = m_path + QStringLiteral(".building-") + QString::number(QCoreApplication::applicationPid());
         QFile::remove(building);
         try {

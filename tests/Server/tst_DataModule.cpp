@@ -610,21 +610,32 @@ void TestDataModule::requestTimeLimit()
 void TestDataModule::readOnlyServerFile_data()
 {
     QTest::addColumn<bool>("folderReadOnly");
-    QTest::newRow("file without write permission") << false;
-    QTest::newRow("folder without write permission") << true;
+    QTest::addColumn<bool>("fileExists");
+    QTest::newRow("file without write permission") << false << true;
+    QTest::newRow("folder without write permission") << true << true;
+    QTest::newRow("no file yet, folder without write permission") << true << false;
 }
 
 void TestDataModule::readOnlyServerFile()
 {
     // Checked by the mode bits, so that it holds for root too, who may write anything.
     QFETCH(bool, folderReadOnly);
+    QFETCH(bool, fileExists);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("server.db"));
-    QVERIFY(QFile::copy(m_servers->Uri(kSqlite).mid(7), file));
+    if (fileExists)
+        QVERIFY(QFile::copy(m_servers->Uri(kSqlite).mid(7), file));
     TReadOnlyPath readOnly(folderReadOnly ? dir.path() : file);
     QVERIFY(readOnly.Ok());
 
     auto module = m_library.Create(QStringLiteral("sqlite:") + file);
+    if (!fileExists) {
+        // The demo server cannot be built there: said before anything is tried, and nothing is left.
+        const QString error = ErrorOf([&] { Scalar(module.get(), QStringLiteral("select 1 as Num")); });
+        QCOMPARE(error, QStringLiteral("无法创建服务器数据库 %1：所在文件夹只读").arg(file));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+        return;
+    }
     QCOMPARE(Scalar(module.get(), QStringLiteral("select count(1) as Num from G_Goods")), 40);   // reading works
     TReqSysLoginLog_Edit log;
     log.UserID = 1001;
