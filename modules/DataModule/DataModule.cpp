@@ -64,7 +64,8 @@ const TServerLocation &TDataModule::Location() const
 TServerConnection &TDataModule::Connection()
 {
     if (!m_connection)
-        m_connection = CreateServerConnection(Location());
+        m_connection = CreateServerConnection(Location(), MissingServerFile::CreateDemoServer,
+                                              ConfiguredRequestTimeout(ProgramFolder()));
     return *m_connection;
 }
 

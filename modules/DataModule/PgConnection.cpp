@@ -42,6 +42,13 @@ QString ResultError(const PGresult *result, PGconn *conn)
     return ConnectionError(conn);
 }
 
+// A lock that was not granted in time, or a statement cut off by statement_timeout.
+bool TimedOut(const PGresult *result)
+{
+    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return state && (qstrcmp(state, "57014") == 0 || qstrcmp(state, "55P03") == 0);
+}
+
 bool Succeeded(const PGresult *result)
 {
     if (!result)
@@ -132,8 +139,8 @@ QVariant CellValue(const PGresult *result, int row, int column, Oid type, TColum
 class TPgConnection final : public TServerConnection
 {
 public:
-    explicit TPgConnection(QString connInfo, QString displayName)
-        : m_connInfo(std::move(connInfo)), m_displayName(std::move(displayName)) {}
+    TPgConnection(QString connInfo, QString displayName, int timeoutSeconds)
+        : m_connInfo(std::move(connInfo)), m_displayName(std::move(displayName)), m_timeoutSeconds(timeoutSeconds) {}
 
     TServerLocation::Kind Kind() const override { return TServerLocation::Kind::PostgreSql; }
 
@@ -205,7 +212,7 @@ private:
         if (result && PQresultStatus(result.get()) == PGRES_EMPTY_QUERY)
             throw ShellException(QStringLiteral("空的 SQL 语句"));   // as the embedded server says
         if (PQstatus(conn) != CONNECTION_BAD)
-            throw ShellException(ResultError(result.get(), conn));
+            throw ShellException(Failure(result.get(), conn));
         // The connection is gone: open it again; repeat the statement only when no transaction
         // was open (an open one is lost with its connection and the caller must know).
         const QString lost = ResultError(result.get(), conn);
@@ -214,8 +221,13 @@ private:
             throw ShellException(lost);
         result.reset(Exec(conn, text, bound));
         if (!Succeeded(result.get()))
-            throw ShellException(ResultError(result.get(), conn));
+            throw ShellException(Failure(result.get(), conn));
         return result;
+    }
+
+    QString Failure(const PGresult *result, PGconn *conn) const
+    {
+        return TimedOut(result) ? RequestTimeoutMessage(m_timeoutSeconds) : ResultError(result, conn);
     }
 
     static PGresult *Exec(PGconn *conn, const QByteArray &text, const BoundParams &bound)
@@ -259,12 +271,20 @@ private:
     }
 
     // Session settings are lost with the connection, so this runs after every (re)connect.
-    static void InitSession(PGconn *conn)
+    void InitSession(PGconn *conn) const
     {
         const PgResult settings(PQexec(conn, "set client_encoding to 'UTF8'; set DateStyle to 'ISO, YMD'; "
                                              "set standard_conforming_strings to on"));
         if (!Succeeded(settings.get()))
             throw ShellException(ResultError(settings.get(), conn));
+        // No request waits for a lock or runs without end: the window waits for each one.
+        const QByteArray limit = QByteArray::number(qint64(m_timeoutSeconds) * 1000);
+        const char *limitValues[] = {limit.constData()};
+        const PgResult limits(PQexecParams(conn, "select set_config('statement_timeout', $1, false), "
+                                                 "set_config('lock_timeout', $1, false)",
+                                           1, nullptr, limitValues, nullptr, nullptr, 0));
+        if (!Succeeded(limits.get()))
+            throw ShellException(ResultError(limits.get(), conn));
         // The server's clock in this machine's wall time, the time every text stamp of the shell
         // is written in. A zone the server does not know leaves the server's own setting.
         const QByteArray zone = QTimeZone::systemTimeZoneId();
@@ -279,12 +299,13 @@ private:
 
     QString m_connInfo;
     QString m_displayName;
+    int m_timeoutSeconds;
     PgConnHandle m_conn;
 };
 
 } // namespace
 
-std::unique_ptr<TServerConnection> CreatePgConnection(const TServerLocation &location)
+std::unique_ptr<TServerConnection> CreatePgConnection(const TServerLocation &location, int requestTimeoutSeconds)
 {
-    return std::make_unique<TPgConnection>(location.pgConnInfo, location.displayName);
+    return std::make_unique<TPgConnection>(location.pgConnInfo, location.displayName, requestTimeoutSeconds);
 }

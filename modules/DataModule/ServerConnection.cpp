@@ -1,13 +1,25 @@
 #include "ServerConnection.h"
 
-std::unique_ptr<TServerConnection> CreateSqliteConnection(const TServerLocation &location, MissingServerFile missing);
-std::unique_ptr<TServerConnection> CreatePgConnection(const TServerLocation &location);
+std::unique_ptr<TServerConnection> CreateSqliteConnection(const TServerLocation &location, MissingServerFile missing,
+                                                         int requestTimeoutSeconds);
+std::unique_ptr<TServerConnection> CreatePgConnection(const TServerLocation &location, int requestTimeoutSeconds);
 
-std::unique_ptr<TServerConnection> CreateServerConnection(const TServerLocation &location, MissingServerFile missing)
+std::unique_ptr<TServerConnection> CreateServerConnection(const TServerLocation &location, MissingServerFile missing,
+                                                          int requestTimeoutSeconds)
 {
     if (location.kind == TServerLocation::Kind::PostgreSql)
-        return CreatePgConnection(location);
-    return CreateSqliteConnection(location, missing);
+        return CreatePgConnection(location, requestTimeoutSeconds);
+    return CreateSqliteConnection(location, missing, requestTimeoutSeconds);
+}
+
+QString RequestTimeoutMessage(int seconds)
+{
+    return QStringLiteral("服务器繁忙：请求超过 %1 秒未完成，请稍后重试").arg(seconds);
+}
+
+QString ReadOnlyServerMessage(const QString &path)
+{
+    return QStringLiteral("服务器数据库文件只读，任何修改都无法保存：%1").arg(path);
 }
 
 TServerTransaction::TServerTransaction(TServerConnection &connection) : m_connection(connection)

@@ -41,9 +41,16 @@ enum class MissingServerFile {
     CreateEmpty,        ///< create an empty database (the admin command installs the schema)
 };
 
-/// A connection object for the location; nothing is opened yet.
+/// A connection object for the location; nothing is opened yet. A statement that waits for a
+/// lock or runs longer than requestTimeoutSeconds fails with RequestTimeoutMessage().
 std::unique_ptr<TServerConnection> CreateServerConnection(const TServerLocation &location,
-                                                          MissingServerFile missing = MissingServerFile::CreateDemoServer);
+                                                          MissingServerFile missing = MissingServerFile::CreateDemoServer,
+                                                          int requestTimeoutSeconds = kDefaultRequestTimeoutSeconds);
+
+/// What a request that ran into the time limit fails with (a lock held elsewhere, a long statement).
+QString RequestTimeoutMessage(int seconds);
+/// What a write to an embedded server file that cannot be written fails with.
+QString ReadOnlyServerMessage(const QString &path);
 
 /// Runs begin at construction and rollback at destruction unless Commit() was called.
 class TServerTransaction

@@ -118,6 +118,21 @@ QString ConfiguredServerUri(const QString &programDir)
     return fromFile.isEmpty() ? QString::fromLatin1(kDefaultServerUri) : fromFile;
 }
 
+int ConfiguredRequestTimeout(const QString &programDir)
+{
+    const auto seconds = [](const QString &text) {
+        bool ok = false;
+        const int value = text.trimmed().toInt(&ok);
+        return ok && value >= 1 && value <= 3600 ? value : 0;
+    };
+    if (const int fromEnv = seconds(qEnvironmentVariable(kRequestTimeoutEnv)))
+        return fromEnv;
+    if (const int fromFile = seconds(ReadIniValue(programDir + QStringLiteral("/DataModule.ini"), QStringLiteral("Server"),
+                                                  QStringLiteral("RequestTimeout"))))
+        return fromFile;
+    return kDefaultRequestTimeoutSeconds;
+}
+
 QString ProgramFolder()
 {
     if (QCoreApplication::instance())

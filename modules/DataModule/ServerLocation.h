@@ -27,5 +27,13 @@ inline constexpr const char *kServerUriEnv = "VARNHOLT_SERVER_URI";
 /// folder, else the default embedded file.
 QString ConfiguredServerUri(const QString &programDir);
 
+inline constexpr int kDefaultRequestTimeoutSeconds = 30;
+inline constexpr const char *kRequestTimeoutEnv = "VARNHOLT_REQUEST_TIMEOUT";
+
+/// Seconds a server request may wait or run before it fails: VARNHOLT_REQUEST_TIMEOUT, else
+/// [Server] RequestTimeout= of DataModule.ini in the program folder, else 30. A value that is not
+/// a whole number from 1 to 3600 counts as absent.
+int ConfiguredRequestTimeout(const QString &programDir);
+
 /// Folder of the running executable (QCoreApplication's when there is one).
 QString ProgramFolder();

@@ -12,18 +12,46 @@
 #include <QFileInfo>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <type_traits>
 #include <vector>
 
 namespace {
 
-// Another program (the admin command, a second client) may hold the write lock for a moment.
-constexpr int kBusyTimeoutMs = 5000;
-
 struct SqliteCloser { void operator()(sqlite3 *db) const noexcept { sqlite3_close_v2(db); } };
 using SqliteHandle = std::unique_ptr<sqlite3, SqliteCloser>;
 
-[[noreturn]] void FailWith(sqlite3 *db) { throw ShellException(QString::fromUtf8(sqlite3_errmsg(db))); }
+// Another connection kept its lock past the busy time-out; the connection, which knows the
+// limit, turns this into the message for the operator.
+class TSqliteBusy : public ShellException
+{
+public:
+    using ShellException::ShellException;
+};
+
+[[noreturn]] void FailWith(sqlite3 *db)
+{
+    const int code = sqlite3_extended_errcode(db);
+    if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
+        throw TSqliteBusy(QString::fromUtf8(sqlite3_errmsg(db)));
+    if ((code & 0xff) == SQLITE_READONLY && code != SQLITE_READONLY_DBMOVED)
+        throw ShellException(ReadOnlyServerMessage(QFile::decodeName(sqlite3_db_filename(db, "main"))));
+    throw ShellException(QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+// Whether a change could be saved: the file and its folder (where the journal is created) can be
+// written. The mode bits count besides access(), which lets root write anything.
+bool Writable(const QString &path)
+{
+    const auto writable = [](const QByteArray &name) {
+        struct stat info {};
+        return ::stat(name.constData(), &info) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0
+               && ::access(name.constData(), W_OK) == 0;
+    };
+    return writable(QFile::encodeName(path)) && writable(QFile::encodeName(QFileInfo(path).absolutePath()));
+}
 
 class Statement
 {
@@ -156,34 +184,19 @@ private:
 class TSqliteConnection final : public TServerConnection
 {
 public:
-    TSqliteConnection(QString path, MissingServerFile missing)
-        : m_path(std::move(path)), m_missing(missing) {}
+    TSqliteConnection(QString path, MissingServerFile missing, int timeoutSeconds)
+        : m_path(std::move(path)), m_missing(missing), m_timeoutSeconds(timeoutSeconds) {}
 
     TServerLocation::Kind Kind() const override { return TServerLocation::Kind::Sqlite; }
 
     std::unique_ptr<TDataSet> Query(const QString &sql, const QVariantList &params) override
     {
-        Statement statement(Database(), sql);
-        statement.Bind(params);
-        const QStringList columns = statement.Columns();
-        const int width = int(columns.size());
-        std::vector<TColumnTexts> texts(width);
-        const std::vector<bool> decimal = statement.DecimalColumns();
-        QVector<TDataSet::Row> rows;
-        rows.reserve(64);
-        while (statement.Step())
-            rows.append(statement.CurrentRow(width, texts, decimal));
-        return std::make_unique<TDataSet>(columns, std::move(rows));
+        return WithinTimeLimit([&] { return RunQuery(sql, params); });
     }
 
     qint64 Execute(const QString &sql, const QVariantList &params) override
     {
-        sqlite3 *db = Database();
-        Statement statement(db, sql);
-        statement.Bind(params);
-        while (statement.Step()) {
-        }
-        return sqlite3_changes64(db);
+        return WithinTimeLimit([&] { return RunExecute(sql, params); });
     }
 
     QString NowExpression() const override
@@ -201,6 +214,41 @@ public:
     void SyncAutoId(const QString &, const QString &) override {}   // rowid follows the largest id
 
 private:
+    std::unique_ptr<TDataSet> RunQuery(const QString &sql, const QVariantList &params)
+    {
+        Statement statement(Database(), sql);
+        statement.Bind(params);
+        const QStringList columns = statement.Columns();
+        const int width = int(columns.size());
+        std::vector<TColumnTexts> texts(width);
+        const std::vector<bool> decimal = statement.DecimalColumns();
+        QVector<TDataSet::Row> rows;
+        rows.reserve(64);
+        while (statement.Step())
+            rows.append(statement.CurrentRow(width, texts, decimal));
+        return std::make_unique<TDataSet>(columns, std::move(rows));
+    }
+
+    qint64 RunExecute(const QString &sql, const QVariantList &params)
+    {
+        sqlite3 *db = Database();
+        Statement statement(db, sql);
+        statement.Bind(params);
+        while (statement.Step()) {
+        }
+        return sqlite3_changes64(db);
+    }
+
+    template <typename Fn>
+    std::invoke_result_t<Fn> WithinTimeLimit(Fn &&fn)
+    {
+        try {
+            return fn();
+        } catch (const TSqliteBusy &) {
+            throw ShellException(RequestTimeoutMessage(m_timeoutSeconds));
+        }
+    }
+
     sqlite3 *Database()
     {
         if (!m_db)
@@ -208,7 +256,7 @@ private:
         return m_db.get();
     }
 
-    static SqliteHandle OpenRaw(const QString &path, int flags)
+    SqliteHandle OpenRaw(const QString &path, int flags) const
     {
         sqlite3 *raw = nullptr;
         const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, flags, nullptr);
@@ -218,7 +266,7 @@ private:
                                      .arg(path, raw ? QString::fromUtf8(sqlite3_errmsg(raw))
                                                     : QString::fromUtf8(sqlite3_errstr(rc))));
         }
-        sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+        sqlite3_busy_timeout(raw, m_timeoutSeconds * 1000);
         sqlite3_extended_result_codes(raw, 1);
         return db;
     }
@@ -230,17 +278,21 @@ private:
                 return OpenRaw(m_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
             CreateDemoServer();
         }
-        return OpenRaw(m_path, SQLITE_OPEN_READWRITE);
+        // Opened read-only when nothing could be saved, so that every write fails with a message
+        // saying so instead of some writes passing (root) or failing on the journal.
+        return OpenRaw(m_path, Writable(m_path) ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
     }
 
     // Builds the file under a temporary name and renames it into place, so a crash or a second
     // process starting at the same moment never sees a half-built server.
     void CreateDemoServer()
     {
+        if (!Writable(QFileInfo(m_path).absolutePath()))
+            throw ShellException(QStringLiteral("无法创建服务器数据库 %1：所在文件夹只读").arg(m_path));
         const QString building = m_path + QStringLiteral(".building-") + QString::number(QCoreApplication::applicationPid());
         QFile::remove(building);
         try {
-            TSqliteConnection fresh(building, MissingServerFile::CreateEmpty);
+            TSqliteConnection fresh(building, MissingServerFile::CreateEmpty, m_timeoutSeconds);
             InstallServerSchema(fresh, true);
         } catch (...) {
             QFile::remove(building);
@@ -255,13 +307,14 @@ private:
 
     QString m_path;
     MissingServerFile m_missing;
+    int m_timeoutSeconds;
     SqliteHandle m_db;
 };
 
 } // namespace
 
 std::unique_ptr<TServerConnection> CreateSqliteConnection(const TServerLocation &location,
-                                                         MissingServerFile missing)
+                                                         MissingServerFile missing, int requestTimeoutSeconds)
 {
-    return std::make_unique<TSqliteConnection>(location.sqlitePath, missing);
+    return std::make_unique<TSqliteConnection>(location.sqlitePath, missing, requestTimeoutSeconds);
 }

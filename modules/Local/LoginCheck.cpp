@@ -13,11 +13,12 @@ const QString kUnknownUserHash = QStringLiteral(
 // Names longer than the columns can never match; refuse them before any server work.
 constexpr int kMaxNameLength = 50;
 
-TLoginOutcome Refused()
+TLoginOutcome Refused(qint32 userID = 0)
 {
     TLoginOutcome outcome;
     outcome.result = TLoginOutcome::Result::Refused;
     outcome.message = WrongLoginMessage();
+    outcome.userID = userID;
     return outcome;
 }
 
@@ -28,10 +29,10 @@ TLoginOutcome CheckOperator(qint32 userID, const QString &userName, const QStrin
                                {userID, userName});
     if (user->IsEmpty()) {
         VerifyPassword(password, kUnknownUserHash);
-        return Refused();
+        return Refused(userID);
     }
     if (!VerifyPassword(password, user->FieldAsString(QStringLiteral("PwdHash"))))
-        return Refused();
+        return Refused(userID);
     TLoginOutcome outcome;
     outcome.result = TLoginOutcome::Result::Accepted;
     outcome.userID = userID;
@@ -86,7 +87,7 @@ TLoginOutcome CheckLoginByAccount(const QString &accountName, const QString &use
 TLoginOutcome CheckLoginInAccount(qint32 userID, const QString &userName, const QString &password)
 {
     if (!PlausibleName(userName))
-        return Refused();
+        return Refused(userID);
     return GuardServer([&] { return CheckOperator(userID, userName, password); });
 }
 

@@ -10,7 +10,7 @@ struct TLoginOutcome
 
     Result result = Result::Refused;
     QString message;        ///< what the dialog shows when not accepted
-    qint32 userID = 0;
+    qint32 userID = 0;      ///< the account; on a refusal too when the account exists (for the login log)
     QString userName;
     qint32 groupID = 0;
     QStringList rights;     ///< right codes of the operator's group, ascending

@@ -27,7 +27,30 @@ bool TLoginModule::Login(const QString &userName, bool startup, const QString &t
             return CheckLoginInAccount(userID, fixedName, password);
         };
     }
-    TfrmLogin dialog(checker, m_failures);
+    // Every attempt leaves a row in the server's login log. A login whose row cannot be written
+    // fails with the reason: a server that saves nothing must not look as if it worked.
+    const QString detail = startup ? QStringLiteral("登录") : QStringLiteral("解锁");
+    const auto checkAndLog = [checker, detail](const QString &accountName, const QString &name, const QString &password) {
+        TLoginOutcome outcome = checker(accountName, name, password);
+        if (outcome.result == TLoginOutcome::Result::Refused) {
+            try {
+                WriteLoginLog(outcome.userID, name, detail + QStringLiteral("失败"));
+            } catch (...) {
+                // The refusal stands; the operator is told about the password, not the log.
+            }
+        } else if (outcome.result == TLoginOutcome::Result::Accepted) {
+            try {
+                WriteLoginLog(outcome.userID, outcome.userName, detail);
+            } catch (...) {
+                outcome.result = TLoginOutcome::Result::ServerError;
+                outcome.message = QStringLiteral("登录日志无法写入服务器，登录未完成。\n")
+                                  + ExceptionMessage(std::current_exception());
+            }
+        }
+        return outcome;
+    };
+    m_throttle.SetDatabase(session->ConfigDB);
+    TfrmLogin dialog(checkAndLog, m_throttle);
     if (startup) {
         const TLastLogin last = ReadLastLogin(session->ConfigDB);
         const QString given = UserNameFromStartupText(text);
@@ -48,26 +71,19 @@ bool TLoginModule::Login(const QString &userName, bool startup, const QString &t
         m_accountName = dialog.AccountName();
         WriteLastLogin(session->ConfigDB, {m_accountName, outcome.userName});
     }
-    WriteLoginLog(startup ? QStringLiteral("登录") : QStringLiteral("解锁"));
     return true;
 }
 
-void TLoginModule::WriteLoginLog(const QString &detail)
+void TLoginModule::WriteLoginLog(qint32 userID, const QString &userName, const QString &detail)
 {
     IDataModuleIntf *dataModule = ModuleEnv().DataModule;
     if (!dataModule)
         return;
     TReqSysLoginLog_Edit request;
-    if (const TGlobalConst *session = ModuleEnv().GlobalConst) {
-        request.UserID = session->UserID;
-        request.Operator = session->UserName;
-    }
+    request.UserID = userID;
+    request.Operator = userName;
     request.LogDetail = detail;
-    try {
-        dataModule->ExecRequest(&request);
-    } catch (...) {
-        // The log entry is a record only; the login stands without it.
-    }
+    dataModule->ExecRequest(&request);
 }
 
 QWidget *TLoginModule::CreateNavigateForm()

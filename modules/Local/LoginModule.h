@@ -1,6 +1,7 @@
 #pragma once
 /// \brief The login module's interface: login and unlock, navigation window, post-login steps,
 /// shop list.
+#include "LoginThrottle.h"
 #include "ModuleIntf.h"
 
 #include <QString>
@@ -21,8 +22,8 @@ public:
     static QString LoginNotice(qint32 userID);
 
 private:
-    void WriteLoginLog(const QString &detail);
+    static void WriteLoginLog(qint32 userID, const QString &userName, const QString &detail);
 
-    int m_failures = 0;         ///< wrong attempts in a row, across the start-up and unlock dialogs
+    TLoginThrottle m_throttle;  ///< wrong attempts in a row, across the start-up and unlock dialogs and runs
     QString m_accountName;      ///< the account of the session, for the unlock dialog
 };

@@ -11,6 +11,8 @@
 #include <QtTest>
 #include <functional>
 
+#include <sys/stat.h>
+
 #include "ChangePasswordDialog.h"
 #include "DataGrid.h"
 #include "DemoServer.h"
@@ -93,6 +95,33 @@ void OnNextModal(std::function<void(W *)> action)
     });
 }
 
+/// Takes the write permission away from a path and gives it back at the end.
+class ReadOnlyPath
+{
+public:
+    explicit ReadOnlyPath(const QString &path) : m_path(QFile::encodeName(path))
+    {
+        struct stat info {};
+        m_ok = ::stat(m_path.constData(), &info) == 0;
+        m_mode = info.st_mode & 07777;
+        m_ok = m_ok && ::chmod(m_path.constData(), m_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    }
+    ~ReadOnlyPath()
+    {
+        if (m_ok)
+            ::chmod(m_path.constData(), m_mode);
+    }
+    ReadOnlyPath(const ReadOnlyPath &) = delete;
+    ReadOnlyPath &operator=(const ReadOnlyPath &) = delete;
+
+    bool Ok() const { return m_ok; }
+
+private:
+    QByteArray m_path;
+    mode_t m_mode = 0;
+    bool m_ok = false;
+};
+
 } // namespace
 
 class TestLoginModule : public QObject
@@ -113,9 +142,13 @@ private slots:
     void startupTextPrefillsUser_data();
     void startupTextPrefillsUser();
     void repeatedFailuresSlowDown();
+    void waitSurvivesRestart_data();
+    void waitSurvivesRestart();
     void retryDelay_data();
     void retryDelay();
     void unreachableServerShownInDialog();
+    void readOnlyServerShownAtLogin_data();
+    void readOnlyServerShownAtLogin();
     void mustChangePasswordAskedAfterLogin();
     void loginNoticeShown();
     void shopListWritesThroughParameters();
@@ -193,12 +226,19 @@ void TestLoginModule::startupLogin()
                  1);
         return;
     }
-    // One message for every refusal, naming nothing; the session and the tables stay as they were.
+    // One message for every refusal, naming nothing; the session stays as it was, and the one
+    // change on the server is the login log's row for the failure, with the name as typed.
     QCOMPARE(seen.messages.value(0), WrongLoginMessage());
     QVERIFY(seen.cancelled);
     QCOMPARE(m_server->session.UserID, 0);
     QVERIFY(m_server->session.UserName.isEmpty());
     QVERIFY(m_server->session.UserRights.isEmpty());
+    auto log = m_server->Query(QStringLiteral("select UserID, Operator, LogDetail from G_SysLoginLog"));
+    QCOMPARE(log->RecordCount(), 1);
+    QCOMPARE(log->FieldAsInteger(QStringLiteral("UserID")), account == QLatin1String("demo") ? 1001 : 0);
+    QCOMPARE(log->FieldAsString(QStringLiteral("Operator")), user.left(20));
+    QCOMPARE(log->FieldAsString(QStringLiteral("LogDetail")), QStringLiteral("登录失败"));
+    m_server->DataModule()->ExecParamSQL(QStringLiteral("delete from G_SysLoginLog"), {});
     QCOMPARE(m_server->TablesFingerprint(), before);
 }
 
@@ -265,6 +305,11 @@ void TestLoginModule::unlockKeepsNameFixed()
     DriveLoginDialog({{QString(), QString(), QStringLiteral("wrong")}}, &refused);
     QVERIFY(!m_module->Login(QStringLiteral("admin"), false, QString()));
     QVERIFY(refused.cancelled);
+    // Both wrong attempts are logged for the fixed operator, whatever the fields said.
+    QCOMPARE(m_server->Count(QStringLiteral("select count(1) as Num from G_SysLoginLog where UserID = 1001 and "
+                                            "Operator = ? and LogDetail = ?"),
+                             {QStringLiteral("admin"), QStringLiteral("解锁失败")}),
+             2);
 }
 
 void TestLoginModule::rememberedNamesNeverPassword()
@@ -324,6 +369,54 @@ void TestLoginModule::repeatedFailuresSlowDown()
     QCOMPARE(m_server->session.UserID, 0);
 }
 
+void TestLoginModule::waitSurvivesRestart_data()
+{
+    QTest::addColumn<bool>("prefilled");
+    QTest::newRow("names remembered from the last run") << true;
+    QTest::newRow("names typed again") << false;
+}
+
+void TestLoginModule::waitSurvivesRestart()
+{
+    QFETCH(bool, prefilled);
+    const QString demo = QStringLiteral("demo"), admin = QStringLiteral("admin");
+    DialogSeen first;
+    DriveLoginDialog({{demo, admin, QStringLiteral("wrong-pw-1")}, {demo, admin, QStringLiteral("wrong-pw-2")}}, &first);
+    QVERIFY(!m_module->Login(QString(), true, QString()));
+    QVERIFY(!first.okEnabledAtEnd);
+    if (prefilled)
+        WriteLastLogin(m_server->session.ConfigDB, {demo, admin});
+
+    // The program is closed and started again: a new module over the same config.db. The right
+    // password comes too soon and is not even tried.
+    m_module = std::make_unique<TLoginModule>();
+    DialogSeen second;
+    DriveLoginDialog({{demo, admin, QStringLiteral("admin123")}}, &second);
+    QVERIFY(!m_module->Login(QString(), true, QString()));
+    QVERIFY2(second.messages.value(0).contains(QStringLiteral("秒后再试")), qPrintable(second.messages.value(0)));
+    QVERIFY(!second.okEnabledAtEnd);
+    QCOMPARE(m_server->session.UserID, 0);
+    QCOMPARE(m_server->Count(QStringLiteral("select count(1) as Num from G_SysLoginLog where LogDetail = ?"),
+                             {QStringLiteral("登录")}),
+             0);
+
+    // Names and a count only: no password of any attempt is stored.
+    auto stored = m_server->session.ConfigDB->OpenQuery(QStringLiteral("select * from LoginFailure"));
+    QCOMPARE(stored->RecordCount(), 1);
+    for (const QVariant &value : stored->AllRows().value(0))
+        QVERIFY2(!value.toString().contains(QLatin1String("pw-")) && !value.toString().contains(QLatin1String("admin123")),
+                 qPrintable(value.toString()));
+
+    // Another operator of the account is not held back.
+    QVERIFY(LoginAs(demo, QStringLiteral("kefu"), QStringLiteral("kefu123")));
+
+    // Once the wait is over the right password works, and the count is cleared.
+    QTest::qWait(1100);
+    m_module = std::make_unique<TLoginModule>();
+    QVERIFY(LoginAs(demo, admin, QStringLiteral("admin123")));
+    QCOMPARE(m_server->session.ConfigDB->OpenQuery(QStringLiteral("select * from LoginFailure"))->RecordCount(), 0);
+}
+
 void TestLoginModule::retryDelay_data()
 {
     QTest::addColumn<int>("failures");
@@ -354,6 +447,37 @@ void TestLoginModule::unreachableServerShownInDialog()
     QVERIFY(!m_module->Login(QString(), true, QString()));
     QVERIFY2(seen.messages.value(0).startsWith(QStringLiteral("无法连接服务器")), qPrintable(seen.messages.value(0)));
     QVERIFY(seen.okEnabledAtEnd);   // a server failure is no wrong attempt
+}
+
+void TestLoginModule::readOnlyServerShownAtLogin_data()
+{
+    QTest::addColumn<bool>("folderReadOnly");
+    QTest::newRow("server file read-only") << false;
+    QTest::newRow("server folder read-only") << true;
+}
+
+void TestLoginModule::readOnlyServerShownAtLogin()
+{
+    // By the mode bits, so that it holds for root too, who may write anything.
+    QFETCH(bool, folderReadOnly);
+    QCOMPARE(m_server->Count(QStringLiteral("select count(1) as Num from G_SysLoginLog")), 0);   // builds the file
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("server.db"));
+    QVERIFY(QFile::copy(m_server->Folder() + QStringLiteral("/server.db"), file));
+    ReadOnlyPath readOnly(folderReadOnly ? dir.path() : file);
+    QVERIFY(readOnly.Ok());
+    m_server = std::make_unique<DemoServer>(QStringLiteral("sqlite:") + file);
+    QVERIFY(m_server->DataModule());
+    SetModuleEnv(m_server->DataModule(), nullptr, &m_server->session, nullptr, nullptr, &m_server->moduleMan);
+
+    DialogSeen seen;
+    DriveLoginDialog({{QStringLiteral("demo"), QStringLiteral("admin"), QStringLiteral("admin123")}}, &seen);
+    QVERIFY(!m_module->Login(QString(), true, QString()));
+    QVERIFY2(seen.messages.value(0).contains(QStringLiteral("服务器数据库文件只读，任何修改都无法保存")),
+             qPrintable(seen.messages.value(0)));
+    QVERIFY(seen.okEnabledAtEnd);   // no wrong attempt
+    QCOMPARE(m_server->session.UserID, 0);
+    QCOMPARE(m_server->Count(QStringLiteral("select count(1) as Num from G_SysLoginLog")), 0);
 }
 
 void TestLoginModule::mustChangePasswordAskedAfterLogin()

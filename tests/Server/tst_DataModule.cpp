@@ -6,10 +6,15 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 #include <QUrl>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -83,6 +88,98 @@ QStringList Without(QStringList list, const QStringList &drop)
     return list;
 }
 
+// Sets an environment variable for the lifetime of the object.
+class TScopedEnv
+{
+public:
+    TScopedEnv(const char *name, const QByteArray &value) : m_name(name), m_saved(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~TScopedEnv()
+    {
+        if (m_saved.isNull())
+            qunsetenv(m_name);
+        else
+            qputenv(m_name, m_saved);
+    }
+
+private:
+    const char *m_name;
+    QByteArray m_saved;
+};
+
+// A second session that takes a lock the data module then has to wait for. Empty error when it
+// holds the lock.
+class TLockHolder
+{
+public:
+    TLockHolder(const QString &backend, const QString &uri)
+    {
+        if (backend == kSqlite) {
+            if (sqlite3_open(QFile::encodeName(uri.mid(7)).constData(), &m_sqlite) != SQLITE_OK
+                || sqlite3_exec(m_sqlite, "begin exclusive", nullptr, nullptr, nullptr) != SQLITE_OK)
+                m_error = QString::fromUtf8(sqlite3_errmsg(m_sqlite));
+            return;
+        }
+        m_pg = PQconnectdb(uri.toUtf8().constData());
+        // The server ends this session after a while, so that a request that waits without a
+        // limit comes back (and fails the test) instead of hanging it.
+        for (const char *sql : {"set idle_in_transaction_session_timeout = '8s'", "begin",
+                                "lock table G_Goods in access exclusive mode"}) {
+            PGresult *result = PQexec(m_pg, sql);
+            if (PQresultStatus(result) != PGRES_COMMAND_OK && m_error.isEmpty())
+                m_error = QString::fromUtf8(PQerrorMessage(m_pg));
+            PQclear(result);
+        }
+    }
+    ~TLockHolder()
+    {
+        if (m_sqlite) {
+            sqlite3_exec(m_sqlite, "rollback", nullptr, nullptr, nullptr);
+            sqlite3_close(m_sqlite);
+        }
+        if (m_pg)
+            PQfinish(m_pg);
+    }
+    TLockHolder(const TLockHolder &) = delete;
+    TLockHolder &operator=(const TLockHolder &) = delete;
+
+    QString Error() const { return m_error; }
+
+private:
+    sqlite3 *m_sqlite = nullptr;
+    PGconn *m_pg = nullptr;
+    QString m_error;
+};
+
+// Takes the write permission away from a path and gives it back at the end.
+class TReadOnlyPath
+{
+public:
+    explicit TReadOnlyPath(const QString &path) : m_path(QFile::encodeName(path))
+    {
+        struct stat info {};
+        m_ok = ::stat(m_path.constData(), &info) == 0;
+        m_mode = info.st_mode & 07777;
+        m_ok = m_ok && ::chmod(m_path.constData(), m_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    }
+    ~TReadOnlyPath()
+    {
+        if (m_ok)
+            ::chmod(m_path.constData(), m_mode);
+    }
+    TReadOnlyPath(const TReadOnlyPath &) = delete;
+    TReadOnlyPath &operator=(const TReadOnlyPath &) = delete;
+
+    bool Ok() const { return m_ok; }
+
+private:
+    QByteArray m_path;
+    mode_t m_mode = 0;
+    bool m_ok = false;
+};
+
 } // namespace
 
 #define FETCH_MODULE(var)                                                                                         \
@@ -117,10 +214,16 @@ private slots:
     void serverErrors();
     void serverName_data() { BackendAxis(); }
     void serverName();
+    void requestTimeLimit_data();
+    void requestTimeLimit();
+    void readOnlyServerFile_data();
+    void readOnlyServerFile();
 
     void locations_data();
     void locations();
     void configuredUri();
+    void configuredRequestTimeout_data();
+    void configuredRequestTimeout();
     void configuredModule();
     void unreachableServer();
     void reconnect();
@@ -461,6 +564,89 @@ void TestDataModule::serverName()
     }
 }
 
+void TestDataModule::requestTimeLimit_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<bool>("holdLock");
+    QTest::addColumn<QString>("sql");
+    const QString count = QStringLiteral("select count(1) as Num from G_Goods");
+    QTest::newRow("sqlite: write lock held elsewhere") << kSqlite << true << count;
+    QTest::newRow("postgresql: table lock held elsewhere") << kPostgreSql << true << count;
+    QTest::newRow("postgresql: long statement") << kPostgreSql << false << QStringLiteral("select count(1) as Num from pg_sleep(6)");
+}
+
+void TestDataModule::requestTimeLimit()
+{
+    QFETCH(QString, backend);
+    QFETCH(bool, holdLock);
+    QFETCH(QString, sql);
+    const QString uri = m_servers->Uri(backend);
+    if (uri.isEmpty())
+        QSKIP("PostgreSQL cases need VARNHOLT_TEST_PG_URI");
+
+    TDataModuleLibrary::Handle module;
+    {
+        TScopedEnv limit("VARNHOLT_REQUEST_TIMEOUT", "1");
+        module = m_library.Create(uri);
+        QCOMPARE(Scalar(module.get(), QStringLiteral("select 3 as Num")), 3);   // the setting is read here
+    }
+    std::unique_ptr<TLockHolder> holder;
+    if (holdLock) {
+        holder = std::make_unique<TLockHolder>(backend, uri);
+        QVERIFY2(holder->Error().isEmpty(), qPrintable(holder->Error()));
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const QString error = ErrorOf([&] { Open(module.get(), sql); });
+    const qint64 elapsed = timer.elapsed();
+    QCOMPARE(error, QStringLiteral("服务器繁忙：请求超过 1 秒未完成，请稍后重试"));
+    QVERIFY2(elapsed >= 900 && elapsed < 4000, qPrintable(QString::number(elapsed)));
+
+    // Once the other session lets go, the same connection serves requests again.
+    holder.reset();
+    QCOMPARE(Scalar(module.get(), QStringLiteral("select count(1) as Num from G_Goods")), 40);
+}
+
+void TestDataModule::readOnlyServerFile_data()
+{
+    QTest::addColumn<bool>("folderReadOnly");
+    QTest::addColumn<bool>("fileExists");
+    QTest::newRow("file without write permission") << false << true;
+    QTest::newRow("folder without write permission") << true << true;
+    QTest::newRow("no file yet, folder without write permission") << true << false;
+}
+
+void TestDataModule::readOnlyServerFile()
+{
+    // Checked by the mode bits, so that it holds for root too, who may write anything.
+    QFETCH(bool, folderReadOnly);
+    QFETCH(bool, fileExists);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("server.db"));
+    if (fileExists)
+        QVERIFY(QFile::copy(m_servers->Uri(kSqlite).mid(7), file));
+    TReadOnlyPath readOnly(folderReadOnly ? dir.path() : file);
+    QVERIFY(readOnly.Ok());
+
+    auto module = m_library.Create(QStringLiteral("sqlite:") + file);
+    if (!fileExists) {
+        // The demo server cannot be built there: said before anything is tried, and nothing is left.
+        const QString error = ErrorOf([&] { Scalar(module.get(), QStringLiteral("select 1 as Num")); });
+        QCOMPARE(error, QStringLiteral("无法创建服务器数据库 %1：所在文件夹只读").arg(file));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+        return;
+    }
+    QCOMPARE(Scalar(module.get(), QStringLiteral("select count(1) as Num from G_Goods")), 40);   // reading works
+    TReqSysLoginLog_Edit log;
+    log.UserID = 1001;
+    log.Operator = QStringLiteral("admin");
+    log.LogDetail = QStringLiteral("登录");
+    const QString expected = QStringLiteral("服务器数据库文件只读，任何修改都无法保存：") + file;
+    QCOMPARE(ErrorOf([&] { module->ExecRequest(&log); }), expected);
+    QCOMPARE(ErrorOf([&] { module->ExecParamSQL(QStringLiteral("update G_Goods set GoodsName = GoodsName"), {}); }), expected);
+    QCOMPARE(Scalar(module.get(), QStringLiteral("select count(1) as Num from G_SysLoginLog where UserID = 1001")), 0);
+}
+
 void TestDataModule::locations_data()
 {
     QTest::addColumn<QString>("uri");
@@ -519,6 +705,46 @@ void TestDataModule::configuredUri()
         qunsetenv(kServerUriEnv);
     else
         qputenv(kServerUriEnv, savedEnv);
+}
+
+void TestDataModule::configuredRequestTimeout_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QByteArray>("env");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("nothing set: 30 s") << QByteArray() << QByteArray() << 30;
+    QTest::newRow("from the file") << QByteArray("[Server]\nRequestTimeout = 12\n") << QByteArray() << 12;
+    QTest::newRow("environment wins") << QByteArray("[Server]\nRequestTimeout=12\n") << QByteArray("2") << 2;
+    QTest::newRow("other section") << QByteArray("[Other]\nRequestTimeout=12\n") << QByteArray() << 30;
+    QTest::newRow("zero") << QByteArray("[Server]\nRequestTimeout=0\n") << QByteArray() << 30;
+    QTest::newRow("negative") << QByteArray("[Server]\nRequestTimeout=-5\n") << QByteArray() << 30;
+    QTest::newRow("not a number") << QByteArray("[Server]\nRequestTimeout=10s\n") << QByteArray() << 30;
+    QTest::newRow("over an hour") << QByteArray("[Server]\nRequestTimeout=99999999999\n") << QByteArray() << 30;
+    QTest::newRow("bad environment, file used") << QByteArray("[Server]\nRequestTimeout=7\n") << QByteArray("x") << 7;
+}
+
+void TestDataModule::configuredRequestTimeout()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QByteArray, env);
+    QFETCH(int, seconds);
+    QTemporaryDir dir;
+    if (!ini.isEmpty()) {
+        QFile file(dir.filePath(QStringLiteral("DataModule.ini")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(ini);
+    }
+    const QByteArray saved = qgetenv(kRequestTimeoutEnv);
+    if (env.isEmpty())
+        qunsetenv(kRequestTimeoutEnv);
+    else
+        qputenv(kRequestTimeoutEnv, env);
+    const int configured = ConfiguredRequestTimeout(dir.path());
+    if (saved.isNull())
+        qunsetenv(kRequestTimeoutEnv);
+    else
+        qputenv(kRequestTimeoutEnv, saved);
+    QCOMPARE(configured, seconds);
 }
 
 void TestDataModule::configuredModule()
