@@ -52,12 +52,17 @@ private:
     {
         SkipBlanks();
         if (Take(u'(')) {
+            if (++m_depth > kMaxDepth)
+                Fail();
             auto node = ParseOr();
             SkipBlanks();
             if (!Take(u')'))
                 Fail();
+            --m_depth;
             return node;
         }
+        if (++m_comparisons > kMaxComparisons)
+            Fail();
         auto node = std::make_unique<FilterNode>();
         const QString field = TakeIdentifier();
         if (field.isEmpty())
@@ -156,9 +161,16 @@ private:
         throw ShellException(QStringLiteral("Invalid filter expression: %1").arg(m_text));
     }
 
+    // Parsing and matching recurse once per bracket and per joined comparison: bounds far above
+    // any real filter keep a hostile text from exhausting the stack.
+    static constexpr int kMaxDepth = 100;
+    static constexpr int kMaxComparisons = 10000;
+
     const QString &m_text;
     std::function<int(const QString &)> m_column;
     int m_pos = 0;
+    int m_depth = 0;
+    int m_comparisons = 0;
 };
 
 bool ValuesEqual(const QVariant &value, const QVariant &literal)

@@ -6,3 +6,4 @@
 #include "ModuleEnv.h"
 #include "PasswordHash.h"
 #include "ShopListWidget.h"
+#include "SqlLike.h"

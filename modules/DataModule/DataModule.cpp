@@ -80,27 +80,36 @@ QString TDataModule::ServerName() const
 
 void TDataModule::OpenParamRequest(TOpenSQLRequest *request, const QVariantList &params)
 {
+    CheckStatementText(request->FSQL);
     request->FDataSet = Connection().Query(request->FSQL, params);
 }
 
 qint64 TDataModule::ExecParamSQL(const QString &sql, const QVariantList &params)
 {
+    CheckStatementText(sql);
     return Connection().Execute(sql, params);
 }
 
 void TDataModule::OpenRequest(TBaseOpenRequest *request)
 {
     const QString text = request->GetRequestText();
-    request->FDataSet = request->FIsFuncCall ? RunFunction(text, true) : Connection().Query(text);
+    if (request->FIsFuncCall) {
+        request->FDataSet = RunFunction(text, true);
+        return;
+    }
+    CheckStatementText(text);
+    request->FDataSet = Connection().Query(text);
 }
 
 void TDataModule::ExecRequest(TBaseExecRequest *request)
 {
     const QString text = request->GetRequestText();
-    if (request->FIsFuncCall)
+    if (request->FIsFuncCall) {
         RunFunction(text, false);
-    else
-        Connection().Execute(text);
+        return;
+    }
+    CheckStatementText(text);
+    Connection().Execute(text);
 }
 
 std::unique_ptr<TDataSet> TDataModule::RunFunction(const QString &text, bool wantRows)

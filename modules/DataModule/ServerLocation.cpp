@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <libpq-fe.h>
@@ -40,24 +41,87 @@ QString ReadIniValue(const QString &path, const QString &section, const QString 
 }
 
 struct ConnInfoFree { void operator()(PQconninfoOption *options) const noexcept { PQconninfoFree(options); } };
+using ConnInfoOptions = std::unique_ptr<PQconninfoOption, ConnInfoFree>;
+
+// A dbname nested deeper than this is refused rather than read.
+constexpr int kMaxNesting = 8;
+
+const QString &PasswordRefused()
+{
+    static const QString text = QStringLiteral(
+        "服务器地址中不能写密码：请把密码放在 ~/.pgpass、连接服务文件或环境变量 PGPASSWORD 中");
+    return text;
+}
+
+// What libpq would read as a connection string of its own when it stands in dbname.
+bool IsConnectionString(const QString &text)
+{
+    return text.contains(u'=') || text.startsWith(QStringLiteral("postgresql://"))
+        || text.startsWith(QStringLiteral("postgres://"));
+}
+
+// Crude look for a password in text that libpq could not parse, so that its message (which may
+// quote pieces of the text) is left out.
+bool MayHoldPassword(const QString &text)
+{
+    static const QRegularExpression userInfo(QStringLiteral("://[^/?#]*:[^/?#]*@"));
+    return text.contains(QStringLiteral("password"), Qt::CaseInsensitive) || text.contains(u'%')
+        || userInfo.match(text).hasMatch();
+}
+
+ConnInfoOptions ParseConnInfo(const QString &text)
+{
+    char *error = nullptr;
+    ConnInfoOptions options(PQconninfoParse(text.toUtf8().constData(), &error));
+    if (!options) {
+        const QString why = error && !MayHoldPassword(text) ? QString::fromUtf8(error).trimmed() : QString();
+        PQfreemem(error);
+        throw ShellException(why.isEmpty() ? QStringLiteral("服务器地址无效") : QStringLiteral("服务器地址无效：%1").arg(why));
+    }
+    return options;
+}
+
+// Refuses a password or SSL key password at any level: in the text itself and in a dbname that is
+// itself a connection string or URI (libpq reads those as settings of their own).
+// A nested text that libpq cannot parse is a plain database name to it (libpq expands only the
+// outer one), so it stays allowed unless it looks like it holds a password.
+void RefuseSecrets(const QString &text, int depth)
+{
+    if (depth > kMaxNesting)
+        throw ShellException(QStringLiteral("服务器地址无效：dbname 嵌套过深"));
+    ConnInfoOptions options;
+    if (depth == 0) {
+        options = ParseConnInfo(text);
+    } else {
+        options.reset(PQconninfoParse(text.toUtf8().constData(), nullptr));
+        if (!options) {
+            if (MayHoldPassword(text))
+                throw ShellException(PasswordRefused());
+            return;
+        }
+    }
+    for (PQconninfoOption *o = options.get(); o->keyword; ++o) {
+        if (!o->val || !*o->val)
+            continue;
+        const QByteArray keyword(o->keyword);
+        if (keyword == "password" || keyword == "sslpassword")
+            throw ShellException(PasswordRefused());
+        if (keyword == "dbname") {
+            const QString value = QString::fromUtf8(o->val);
+            if (IsConnectionString(value))
+                RefuseSecrets(value, depth + 1);
+        }
+    }
+}
 
 TServerLocation ParsePostgreSql(const QString &uri)
 {
-    char *error = nullptr;
-    std::unique_ptr<PQconninfoOption, ConnInfoFree> options(PQconninfoParse(uri.toUtf8().constData(), &error));
-    if (!options) {
-        const QString why = error ? QString::fromUtf8(error).trimmed() : QString();
-        PQfreemem(error);
-        throw ShellException(QStringLiteral("服务器地址无效：%1").arg(why));
-    }
+    RefuseSecrets(uri, 0);
+    const ConnInfoOptions options = ParseConnInfo(uri);
     QString host, port, dbname, service;
     for (PQconninfoOption *o = options.get(); o->keyword; ++o) {
         const QByteArray keyword(o->keyword);
         const QString value = o->val ? QString::fromUtf8(o->val) : QString();
-        if (keyword == "password" && !value.isEmpty()) {
-            throw ShellException(QStringLiteral(
-                "服务器地址中不能写密码：请把密码放在 ~/.pgpass、连接服务文件或环境变量 PGPASSWORD 中"));
-        }
         if (keyword == "host")
             host = value;
         else if (keyword == "hostaddr" && host.isEmpty())
@@ -79,6 +143,15 @@ TServerLocation ParsePostgreSql(const QString &uri)
         name += u'/' + dbname;
     location.displayName = name;
     return location;
+}
+
+// The start of an unsupported setting for the error text: its scheme only, never the rest (which
+// may hold a password).
+QString SchemeOf(const QString &text)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]{0,30}:"));
+    const QRegularExpressionMatch match = scheme.match(text);
+    return match.hasMatch() ? match.captured() : QString();
 }
 
 } // namespace
@@ -105,7 +178,9 @@ TServerLocation TServerLocation::Parse(const QString &uri, const QString &progra
             : QStringLiteral("本地服务器（%1）").arg(fileName);
         return location;
     }
-    throw ShellException(QStringLiteral("不支持的服务器地址：%1（应以 sqlite: 或 postgresql:// 开头）").arg(uri));
+    const QString scheme = SchemeOf(text);
+    throw ShellException(scheme.isEmpty() ? QStringLiteral("不支持的服务器地址（应以 sqlite: 或 postgresql:// 开头）")
+                                          : QStringLiteral("不支持的服务器地址：%1（应以 sqlite: 或 postgresql:// 开头）").arg(scheme));
 }
 
 QString ConfiguredServerUri(const QString &programDir)

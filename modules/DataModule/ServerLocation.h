@@ -3,8 +3,9 @@
 ///
 /// URI forms: "sqlite:<file>" (relative to the program folder) for the embedded server file,
 /// "postgresql://..." or "postgres://..." (a libpq URI) for PostgreSQL and engines that speak
-/// its protocol. A password in the URI is refused: libpq reads it from ~/.pgpass, a service
-/// file or PGPASSWORD instead.
+/// its protocol. A password or SSL key password is refused wherever libpq would read one (also
+/// inside a dbname that is itself a connection string or URI), and no error text repeats it:
+/// libpq reads the password from ~/.pgpass, a service file or PGPASSWORD instead.
 #include <QString>
 
 struct TServerLocation

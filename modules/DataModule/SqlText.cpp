@@ -3,66 +3,122 @@
 #include "DataRequestIntf.h"
 #include "ShellException.h"
 
+#include <algorithm>
+
 namespace {
 
-// Walks sql and calls onPlaceholder(index) for every '?' that is a placeholder; the returned text
-// replaces it.
+bool IsIdentifierChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_' || c == u'$' || c.unicode() >= 0x80;
+}
+
+// The tag of a dollar quote ("$$" or "$tag$") starting at sql[i], with both dollars; empty when
+// none starts there. A '$' inside a name ("a$b") or before a digit ("$1") starts no quote.
+QStringView DollarTag(QStringView sql, qsizetype i)
+{
+    if (i > 0 && IsIdentifierChar(sql.at(i - 1)))
+        return {};
+    qsizetype j = i + 1;
+    if (j < sql.size() && (sql.at(j).isDigit()))
+        return {};
+    while (j < sql.size() && sql.at(j) != u'$') {
+        if (!IsIdentifierChar(sql.at(j)))
+            return {};
+        ++j;
+    }
+    if (j >= sql.size())
+        return {};
+    return sql.mid(i, j - i + 1);
+}
+
+// Walks sql the way PostgreSQL's lexer does (quoted literals, E'' literals with backslash escapes,
+// quoted names, line comments, nested block comments, dollar quotes) and calls
+// onPlaceholder(index) for every '?' outside them; the returned text replaces it. Text that is not
+// a placeholder is copied unchanged.
 template <typename OnPlaceholder>
 QString ScanPlaceholders(const QString &sql, OnPlaceholder onPlaceholder)
 {
-    enum class State { Plain, Literal, Name, LineComment, BlockComment } state = State::Plain;
+    const QStringView text(sql);
+    const qsizetype size = text.size();
     QString out;
-    out.reserve(sql.size() + 16);
+    out.reserve(size + 16);
     int index = 0;
-    for (qsizetype i = 0; i < sql.size(); ++i) {
-        const QChar c = sql.at(i);
-        const QChar next = i + 1 < sql.size() ? sql.at(i + 1) : QChar();
-        switch (state) {
-        case State::Plain:
-            if (c == u'\'')
-                state = State::Literal;
-            else if (c == u'"')
-                state = State::Name;
-            else if (c == u'-' && next == u'-')
-                state = State::LineComment;
-            else if (c == u'/' && next == u'*')
-                state = State::BlockComment;
-            else if (c == u'?') {
-                out += onPlaceholder(++index);
-                continue;
+    qsizetype i = 0;
+    // Copies text[from, to) and moves on to 'to' (clamped to the end: unterminated runs to the end).
+    auto copyTo = [&](qsizetype to) {
+        to = std::min(to, size);
+        out += text.mid(i, to - i);
+        i = to;
+    };
+    while (i < size) {
+        const QChar c = text.at(i);
+        const QChar next = i + 1 < size ? text.at(i + 1) : QChar();
+        if (c == u'?') {
+            out += onPlaceholder(++index);
+            ++i;
+        } else if (c == u'\'' || c == u'"') {
+            // A doubled quote stays inside. E'...' also skips a backslash and the character after it.
+            const bool escapes = c == u'\'' && i > 0 && (text.at(i - 1) == u'E' || text.at(i - 1) == u'e')
+                && (i < 2 || !IsIdentifierChar(text.at(i - 2)));
+            qsizetype j = i + 1;
+            while (j < size) {
+                if (text.at(j) == c) {
+                    if (j + 1 < size && text.at(j + 1) == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                j += escapes && text.at(j) == u'\\' ? 2 : 1;
             }
-            break;
-        case State::Literal:   // a doubled '' leaves and re-enters the literal: same result
-            if (c == u'\'')
-                state = State::Plain;
-            break;
-        case State::Name:
-            if (c == u'"')
-                state = State::Plain;
-            break;
-        case State::LineComment:
-            if (c == u'\n')
-                state = State::Plain;
-            break;
-        case State::BlockComment:
-            if (c == u'*' && next == u'/') {
-                out += c;
-                out += next;
-                ++i;
-                state = State::Plain;
-                continue;
+            copyTo(j + 1);
+        } else if (c == u'-' && next == u'-') {
+            qsizetype j = i + 2;
+            while (j < size && text.at(j) != u'\n' && text.at(j) != u'\r')
+                ++j;
+            copyTo(j + 1);
+        } else if (c == u'/' && next == u'*') {
+            qsizetype j = i + 2;
+            for (int depth = 1; depth > 0 && j < size;) {
+                const QChar a = text.at(j);
+                const QChar b = j + 1 < size ? text.at(j + 1) : QChar();
+                if (a == u'*' && b == u'/') {
+                    --depth;
+                    j += 2;
+                } else if (a == u'/' && b == u'*') {
+                    ++depth;
+                    j += 2;
+                } else {
+                    ++j;
+                }
             }
-            break;
+            copyTo(j);
+        } else if (c == u'$') {
+            const QStringView tag = DollarTag(text, i);
+            if (tag.isEmpty()) {
+                copyTo(i + 1);
+            } else {
+                const qsizetype end = text.indexOf(tag, i + tag.size());
+                copyTo(end < 0 ? size : end + tag.size());
+            }
+        } else {
+            copyTo(i + 1);
         }
-        out += c;
     }
     return out;
 }
 
 } // namespace
 
+void CheckStatementText(const QString &sql)
+{
+    if (sql.contains(QChar(u'\0')))
+        throw ShellException(QStringLiteral("SQL 语句中含有空字符（NUL），已拒绝执行"));
+}
+
 QString NumberPlaceholders(const QString &sql, int *count)
 {
+    CheckStatementText(sql);
     int n = 0;
     QString result = ScanPlaceholders(sql, [&n](int index) {
         n = index;

@@ -3,11 +3,17 @@
 #include <QString>
 #include <QStringList>
 
+/// Throws ShellException when sql holds a NUL character: the engines would silently drop the text
+/// after it.
+void CheckStatementText(const QString &sql);
+
 /// Rewrites the '?' placeholders of sql to $1, $2, ... (PostgreSQL's form); a '?' inside a quoted
-/// literal, a quoted name or a comment stays as it is. count receives the number of placeholders.
+/// literal (also E'...' with backslash escapes and $tag$...$tag$), a quoted name or a comment
+/// (block comments nest) stays as it is, and so does every other character. count receives the
+/// number of placeholders. Throws ShellException for a text CheckStatementText refuses.
 QString NumberPlaceholders(const QString &sql, int *count);
 
-/// Counts the '?' placeholders outside quotes and comments.
+/// Counts the '?' placeholders outside quotes and comments, read as NumberPlaceholders does.
 int CountPlaceholders(const QString &sql);
 
 /// A parsed "Func(Name,arg,...)" text with its arguments already decoded.

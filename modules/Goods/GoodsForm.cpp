@@ -85,9 +85,10 @@ bool TfrmGoods::Reload()
 {
     return GuardedServerCall(this, [this] {
         const QString text = m_search->text().trimmed();
-        const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
+        const QString pattern = LikeContains(text);   // '%' and '_' typed are searched for as such
         QString sql = QStringLiteral("select GoodsID, GoodsCode, GoodsName, Price, Stock from G_Goods "
-                                     "where UserID = ? and RecFlag = 1 and (? = '' or GoodsCode like ? or GoodsName like ?)");
+                                     "where UserID = ? and RecFlag = 1 and (? = '' or GoodsCode like ?%1 or GoodsName like ?%1)")
+                          .arg(QLatin1String(kLikeEscape));
         // An empty text, not a null one: a null string would be bound as NULL and match nothing.
         QVariantList params{SessionUserID(), text.isEmpty() ? QString(QLatin1String("")) : text, pattern, pattern};
         if (m_mode == Mode::StockWarning) {

@@ -33,6 +33,8 @@ private slots:
     void dataSetFields();
     void dataSetFilter_data();
     void dataSetFilter();
+    void dataSetFilterBounds_data();
+    void dataSetFilterBounds();
     void localConnectionRoundTrip();
     void localConnectionErrors();
     void localConnectionBusyFailsAtOnce();
@@ -217,6 +219,38 @@ void TestContract::dataSetFilter()
     QCOMPARE(set.IsEmpty(), values.isEmpty());
     set.SetFiltered(false);
     QCOMPARE(set.RecordCount(), 4);
+}
+
+void TestContract::dataSetFilterBounds_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<bool>("accepted");
+    const QString term = QStringLiteral("CfgKey = 'a'");
+    QTest::newRow("100 brackets") << QString(100, u'(') + term + QString(100, u')') << true;
+    QTest::newRow("100000 brackets") << QString(100000, u'(') + term + QString(100000, u')') << false;
+    QTest::newRow("100000 open brackets") << QString(100000, u'(') << false;
+    QStringList terms(10000, term);
+    QTest::newRow("10000 comparisons") << terms.join(QStringLiteral(" or ")) << true;
+    terms = QStringList(200000, term);
+    QTest::newRow("200000 comparisons") << terms.join(QStringLiteral(" and ")) << false;
+}
+
+// A hostile filter is refused with the filter error instead of exhausting the stack.
+void TestContract::dataSetFilterBounds()
+{
+    QFETCH(QString, filter);
+    QFETCH(bool, accepted);
+    TDataSet set({QStringLiteral("CfgKey")}, {{QStringLiteral("a")}, {QStringLiteral("b")}});
+    set.SetFilter(filter);
+    QString error;
+    try {
+        set.SetFiltered(true);
+    } catch (const ShellException &e) {
+        error = e.Message();
+    }
+    QVERIFY2(error.isEmpty() == accepted, qPrintable(error.left(80)));
+    if (accepted)
+        QCOMPARE(set.RecordCount(), 1);
 }
 
 void TestContract::localConnectionRoundTrip()

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLibrary>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
@@ -28,6 +29,8 @@ private slots:
     void reviewMovesOneOrderOn();
     void catalogueEditsThroughParameters_data();
     void catalogueEditsThroughParameters();
+    void goodsSearchTakesWildcardsLiterally_data();
+    void goodsSearchTakesWildcardsLiterally();
     void reportManWritesPdf();
     void serviceTitleNamesVersionAndServer();
     void shippedFilesFitDemoMenu();
@@ -217,6 +220,42 @@ void TestModuleForms::catalogueEditsThroughParameters()
     QVERIFY(m_server->Count(QStringLiteral("select count(1) as Num from G_Goods")) > 10);
     QCoreApplication::processEvents();   // the refusal's message is queued
     QTRY_COMPARE(m_boxTexts.size(), stored.isValid() ? 0 : 1);
+}
+
+void TestModuleForms::goodsSearchTakesWildcardsLiterally_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QStringList>("codes");
+    QTest::newRow("percent") << "50%" << QStringList{"W%1"};
+    QTest::newRow("lone percent") << "%" << QStringList{"W%1"};
+    QTest::newRow("underscore") << "A_B" << QStringList{"W_2"};
+    QTest::newRow("lone underscore") << "_" << QStringList{"W_2"};
+    QTest::newRow("escape character") << "1!2" << QStringList{"W!4"};
+    QTest::newRow("plain text still matches inside") << "折扣" << QStringList{"W%1", "W.3"};
+}
+
+void TestModuleForms::goodsSearchTakesWildcardsLiterally()
+{
+    QFETCH(QString, search);
+    QFETCH(QStringList, codes);
+    const QString insert = QStringLiteral("insert into G_Goods (UserID, GoodsCode, GoodsName, Price, Stock) values (1001, ?, ?, 1, 1)");
+    const QList<QStringList> goods = {{"W%1", "50%折扣"}, {"W_2", "A_B"}, {"W.3", "500折扣 AxB"}, {"W!4", "1!2"}};
+    for (const QStringList &row : goods)
+        QCOMPARE(m_server->DataModule()->ExecParamSQL(insert, {row.at(0), row.at(1)}), 1);
+
+    std::unique_ptr<QWidget> form(Form(QStringLiteral("Goods.dll"), 5001));
+    QVERIFY(form);
+    auto *edit = form->findChild<QLineEdit *>(QStringLiteral("edtSearch"));
+    QVERIFY(edit);
+    edit->setText(search);
+    emit edit->returnPressed();
+    QAbstractItemModel *model = form->findChild<QTableView *>()->model();
+    QStringList found;
+    for (int row = 0; row < model->rowCount(); ++row)
+        found.append(model->index(row, 0).data().toString());
+    found.sort();
+    QCOMPARE(found, codes);
+    QVERIFY2(m_boxTexts.isEmpty(), qPrintable(m_boxTexts.join(QStringLiteral(" / "))));
 }
 
 void TestModuleForms::reportManWritesPdf()

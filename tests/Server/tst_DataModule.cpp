@@ -3,6 +3,8 @@
 
 #include "ServerLocation.h"
 #include "ShellException.h"
+#include "SqlLike.h"
+#include "SqlText.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -210,6 +212,12 @@ private slots:
     void hostileParameters();
     void placeholders_data();
     void placeholders();
+    void numberPlaceholders_data();
+    void numberPlaceholders();
+    void statementWithNul_data() { BackendAxis(); }
+    void statementWithNul();
+    void likeSearchIsLiteral_data() { BackendAxis(); }
+    void likeSearchIsLiteral();
     void serverErrors_data();
     void serverErrors();
     void serverName_data() { BackendAxis(); }
@@ -503,7 +511,19 @@ void TestDataModule::placeholders_data()
                                         << QVariantList{1001} << qint64(40);
         row("null parameter") << QStringLiteral("select count(1) as Num from G_CfgMenuList where DLLName = ?")
                               << QVariantList{QVariant()} << qint64(0);
+        row("'/*/' opens a comment only") << QStringLiteral("select count(1) as Num from G_Goods /*/ why? */ where GoodsCode = ?")
+                                          << QVariantList{"SP0002"} << qint64(1);
     }
+    // What only PostgreSQL reads this way.
+    const auto pg = [](const char *name) -> QTestData & { return QTest::addRow("%s: %s", qPrintable(kPostgreSql), name) << kPostgreSql; };
+    pg("nested comment") << QStringLiteral("select count(1) as Num from G_Goods /* a /* b */ ? */ where GoodsCode = ?")
+                         << QVariantList{"SP0002"} << qint64(1);
+    pg("E'' literal with an escaped quote") << QStringLiteral("select count(1) as Num from G_Goods where GoodsName <> E'it\\'s?' and GoodsCode = ?")
+                                            << QVariantList{"SP0002"} << qint64(1);
+    pg("dollar quote") << QStringLiteral("select count(1) as Num from G_Goods where GoodsName <> $$it's ?$$ and GoodsCode = ?")
+                       << QVariantList{"SP0002"} << qint64(1);
+    pg("tagged dollar quote") << QStringLiteral("select count(1) as Num from G_Goods where GoodsName <> $t$ $$ ? $t$ and GoodsCode = ?")
+                              << QVariantList{"SP0002"} << qint64(1);
 }
 
 void TestDataModule::placeholders()
@@ -513,6 +533,72 @@ void TestDataModule::placeholders()
     QFETCH(QVariantList, params);
     QFETCH(qint64, expected);
     QCOMPARE(Scalar(module, sql, params), expected);
+}
+
+void TestDataModule::numberPlaceholders_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("numbered");
+    QTest::addColumn<int>("count");
+    QTest::newRow("plain") << "select ? , ?" << "select $1 , $2" << 2;
+    QTest::newRow("'/*/' does not close the comment") << "select ? /*/ ? */ , ?" << "select $1 /*/ ? */ , $2" << 2;
+    QTest::newRow("'/*/' with the real '?' after it") << "select /*/ x */ ?" << "select /*/ x */ $1" << 1;
+    QTest::newRow("nested comment") << "select /* a /* b */ ? */ ?" << "select /* a /* b */ ? */ $1" << 1;
+    QTest::newRow("unterminated comment") << "select ? /* ?" << "select $1 /* ?" << 1;
+    QTest::newRow("line comment ends at CR") << "select 1 -- ?\r, ?" << "select 1 -- ?\r, $1" << 1;
+    QTest::newRow("E'' escaped quote") << "select E'it\\'s ?', ?" << "select E'it\\'s ?', $1" << 1;
+    QTest::newRow("e'' escaped backslash") << "select e'\\\\', ?" << "select e'\\\\', $1" << 1;
+    QTest::newRow("E'' doubled quote") << "select E'a''b?', ?" << "select E'a''b?', $1" << 1;
+    QTest::newRow("backslash ends nothing in ''") << "select 'a\\', ?" << "select 'a\\', $1" << 1;
+    QTest::newRow("name ending in E is no E''") << "select namE'?', ?" << "select namE'?', $1" << 1;
+    QTest::newRow("dollar quote") << "select $$ it's ? $$, ?" << "select $$ it's ? $$, $1" << 1;
+    QTest::newRow("tagged dollar quote") << "select $fn$ $$ ? $x$ $fn$, ?" << "select $fn$ $$ ? $x$ $fn$, $1" << 1;
+    QTest::newRow("positional and name dollars") << "select $1, a$b, ?" << "select $1, a$b, $1" << 1;
+    QTest::newRow("quoted name") << "select \"a?\"\"b\", ?" << "select \"a?\"\"b\", $1" << 1;
+}
+
+void TestDataModule::numberPlaceholders()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, numbered);
+    QFETCH(int, count);
+    int numberedCount = -1;
+    QCOMPARE(NumberPlaceholders(sql, &numberedCount), numbered);
+    QCOMPARE(numberedCount, count);
+    QCOMPARE(CountPlaceholders(sql), count);
+}
+
+void TestDataModule::statementWithNul()
+{
+    FETCH_MODULE(module);
+    const QString hidden = QStringLiteral("select count(1) as Num from G_Goods") + QChar(u'\0') + QStringLiteral("; delete from G_Goods");
+    const QString refused = QStringLiteral("SQL 语句中含有空字符（NUL），已拒绝执行");
+    QCOMPARE(ErrorOf([&] { Open(module, hidden); }), refused);
+    QCOMPARE(ErrorOf([&] { Open(module, hidden + QStringLiteral(" where GoodsCode = ?"), {"SP0001"}); }), refused);
+    QCOMPARE(ErrorOf([&] { module->ExecParamSQL(hidden, {}); }), refused);
+    TRawExecRequest exec(hidden);
+    exec.FIsFuncCall = false;
+    QCOMPARE(ErrorOf([&] { module->ExecRequest(&exec); }), refused);
+    QCOMPARE(Scalar(module, QStringLiteral("select count(1) as Num from G_Goods")), 40);
+}
+
+void TestDataModule::likeSearchIsLiteral()
+{
+    FETCH_MODULE(module);
+    const QString insert = QStringLiteral("insert into G_Goods (UserID, GoodsCode, GoodsName) values (8003, ?, ?)");
+    const QList<QStringList> goods = {{"L1", "50%"}, {"L2", "500"}, {"L3", "a_b"}, {"L4", "axb"}, {"L5", "1!2"}, {"L6", "1\\2"}};
+    module->ExecParamSQL(QStringLiteral("delete from G_Goods where UserID = 8003"), {});
+    for (const QStringList &row : goods)
+        QCOMPARE(module->ExecParamSQL(insert, {row.at(0), row.at(1)}), 1);
+    const QString sql = QStringLiteral("select GoodsCode from G_Goods where UserID = 8003 and GoodsName like ?%1 order by GoodsCode")
+                            .arg(QLatin1String(kLikeEscape));
+    const QList<std::pair<QString, QStringList>> cases = {
+        {"50%", {"L1"}}, {"%", {"L1"}}, {"_", {"L3"}}, {"a_b", {"L3"}}, {"!", {"L5"}}, {"\\", {"L6"}}, {"0", {"L1", "L2"}}};
+    for (const auto &[search, codes] : cases) {
+        auto request = Open(module, sql, {LikeContains(search)});
+        QVERIFY2(Column(*request->FDataSet, QStringLiteral("GoodsCode")) == codes, qPrintable(search));
+    }
+    module->ExecParamSQL(QStringLiteral("delete from G_Goods where UserID = 8003"), {});
 }
 
 void TestDataModule::serverErrors_data()
@@ -663,7 +749,25 @@ void TestDataModule::locations_data()
                                          << "服务器地址中不能写密码";
     QTest::newRow("password parameter") << "postgresql://db.example/varnholt?password=secret" << "" << ""
                                         << "服务器地址中不能写密码";
+    QTest::newRow("password in a nested URI") << "postgresql://db/?dbname=postgresql://u:secret@h2/shop" << "" << ""
+                                              << "服务器地址中不能写密码";
+    QTest::newRow("password parameter in a nested URI") << "postgresql://db/?dbname=postgresql://h2/shop%3Fpassword%3Dsecret"
+                                                        << "" << "" << "服务器地址中不能写密码";
+    QTest::newRow("password in a nested conninfo") << "postgresql://db/?dbname=host%3Dh2%20password%3Dsecret" << "" << ""
+                                                   << "服务器地址中不能写密码";
+    QTest::newRow("sslpassword") << "postgresql://db/shop?sslpassword=secret" << "" << "" << "服务器地址中不能写密码";
+    QTest::newRow("sslpassword in a nested conninfo") << "postgresql://db/?dbname=sslpassword%3Dsecret" << "" << ""
+                                                      << "服务器地址中不能写密码";
+    QTest::newRow("two levels deep") << "postgresql://db/?dbname=dbname%3Dpostgresql%3A%2F%2Fu%3Asecret%40h3%2Fshop" << "" << ""
+                                     << "服务器地址中不能写密码";
+    QTest::newRow("nested URI without a password") << "postgresql://db/?dbname=postgresql://h2/shop" << ""
+                                                   << "db/postgresql://h2/shop" << "";
+    QTest::newRow("empty password") << "postgresql://shop:@db.example/varnholt" << "" << "db.example/varnholt" << "";
+    QTest::newRow("database name with '='") << "postgresql://db/?dbname=a%3Db%20c" << "" << "db/a=b c" << "";
     QTest::newRow("unknown form") << "mysql://db.example/varnholt" << "" << "" << "不支持的服务器地址";
+    QTest::newRow("unknown form with a password") << "mysql://u:secret@db.example/varnholt" << "" << "" << "不支持的服务器地址";
+    QTest::newRow("conninfo form with a password") << "host=db password=secret" << "" << "" << "不支持的服务器地址";
+    QTest::newRow("bad URI with a password") << "postgresql://u:secret@[db/x" << "" << "" << "服务器地址";
     QTest::newRow("no file name") << "sqlite:" << "" << "" << "缺少数据库文件名";
 }
 
@@ -681,6 +785,7 @@ void TestDataModule::locations()
         QCOMPARE(location.kind == TServerLocation::Kind::PostgreSql, sqlitePath.isEmpty());
     } catch (const ShellException &e) {
         QVERIFY2(!error.isEmpty() && e.Message().contains(error), qPrintable(e.Message()));
+        QVERIFY2(!e.Message().contains(QStringLiteral("secret")), qPrintable(e.Message()));
     }
 }
 
