@@ -62,7 +62,8 @@ private:
 class TToolBarBuilder
 {
 public:
-    /// Free room a menu button must leave at the right end of the row.
+    /// Least free room a menu button must leave at the right end of the row; the add button's
+    /// real width when that is more.
     static constexpr int RightMargin = 50;
     static constexpr int AddButtonImageIndex = 57;
 
@@ -81,7 +82,9 @@ public:
 private:
     void AddMenuButton(QAction *item);
     void AddNewShortcutButton();
-    bool LastButtonLeavesNoRoom(int width) const;
+    /// Whether the add button, appended now, would end inside width.
+    bool LeavesRoomForAddButton(int width, int addButtonWidth) const;
+    void MakeRoomForAddButton(int width, int addButtonWidth);
 
     QMenuBar &m_mainMenu;
     TCoolBar &m_coolBar;

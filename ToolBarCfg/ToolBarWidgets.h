@@ -22,6 +22,8 @@ public:
     ~TToolBar() override;
 
     QToolButton *AddButton(const QString &caption, const QIcon &icon);
+    /// The width a button with this caption and icon asks for on its own.
+    static int NaturalButtonWidth(const QString &caption, const QIcon &icon);
     QWidget *AddSeparator();
     void HideButton(int index);
     /// Destroys every button, from the last to the first.
@@ -30,9 +32,12 @@ public:
     int ButtonCount() const { return int(m_items.size()); }
     QWidget *Button(int index) const { return m_items[size_t(index)].Widget; }
     bool IsSeparator(int index) const { return m_items[size_t(index)].Separator; }
+    bool IsCut(int index) const { return m_items[size_t(index)].Cut; }
     /// Place of a button on the row; a hidden one keeps the left edge it would have.
     QRect ButtonRect(int index) const { return m_items[size_t(index)].Widget->geometry(); }
     int ButtonWidth() const { return m_buttonWidth; }
+    /// Where the shown items would end if every button were buttonWidth wide.
+    int RowEnd(int buttonWidth) const { return m_rowEnd + m_shownButtons * (buttonWidth - m_buttonWidth); }
 
 signals:
     void DoubleClicked();
@@ -45,12 +50,16 @@ private:
     {
         QWidget *Widget;
         bool Separator;
+        bool Cut = false;   ///< hidden by HideButton; a widget not shown yet still takes room
     };
     void Append(QWidget *widget, bool separator, int naturalWidth);
     void PlaceFrom(size_t first);
+    static void SetUpButton(QToolButton *button, const QString &caption, const QIcon &icon);
 
     std::vector<Item> m_items;
     int m_buttonWidth = 0;
+    int m_rowEnd = 0;         ///< right end of the last shown item, plus one
+    int m_shownButtons = 0;   ///< buttons (not separators) that are not hidden
 };
 
 /// The band holding the tool bar: 41 pixels high with its frame, the band itself 34.
