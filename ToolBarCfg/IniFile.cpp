@@ -150,10 +150,16 @@ void TIniFile::Parse(const QByteArray &bytes)
     while (start < bytes.size()) {
         // Code units are compared whole, so a wide file splits only at its own line feeds.
         qsizetype end = start;
-        while (end + m_unit <= bytes.size() && QByteArrayView(bytes).sliced(end, m_unit) != lf)
-            end += m_unit;
-        if (end + m_unit > bytes.size())
-            end = bytes.size();
+        if (m_unit == 1) {
+            end = bytes.indexOf('\n', start);
+            if (end < 0)
+                end = bytes.size();
+        } else {
+            while (end + m_unit <= bytes.size() && QByteArrayView(bytes).sliced(end, m_unit) != lf)
+                end += m_unit;
+            if (end + m_unit > bytes.size())
+                end = bytes.size();
+        }
         Line line;
         line.Bytes = bytes.mid(start, end - start);
         if (end < bytes.size()) {
@@ -164,14 +170,20 @@ void TIniFile::Parse(const QByteArray &bytes)
             }
         }
         start = end + (line.Break.isEmpty() ? 0 : m_unit);
-        line.Text = Decode(line.Bytes);
         if (first) {
-            // A second byte-order mark must not hide the first header.
+            // Further byte-order marks must not hide the first header. They go before the
+            // line is decoded, since a line read as GB18030 would not see them as marks.
+            QByteArrayView content(line.Bytes);
+            while (!m_wide && content.startsWith(kUtf8Bom))
+                content = content.sliced(kUtf8Bom.size());
+            line.Text = Decode(content);
             while (line.Text.startsWith(QChar(0xFEFF)))
                 line.Text.remove(0, 1);
             if (line.Break.size() > lf.size())
                 m_lineBreak = line.Break;
             first = false;
+        } else {
+            line.Text = Decode(line.Bytes);
         }
 
         QString name;

@@ -204,6 +204,13 @@ void TestIniFile::edit_data()
     QTest::newRow("a stray byte: UTF-8 lines and the stray line kept")
         << QByteArray("[Config]\nBtnCount=1\n0=\xE8\xAE\xA2\xE5\x8D\x95,1\n[Other]\nk=\xFF\n") << setCount
         << QByteArray("[Config]\nBtnCount=2\n0=\xE8\xAE\xA2\xE5\x8D\x95,1\n[Other]\nk=\xFF\n");
+    QTest::newRow("UTF-16 cut-off code unit reads as a replacement character, also once followed")
+        << Utf16(QStringLiteral("[A]\nk=v"), false) + "x"
+        << Edit([](TIniFile &ini) {
+               QCOMPARE(ini.ReadString(QStringLiteral("A"), QStringLiteral("k"), QString()), QStringLiteral("v\uFFFD"));
+               ini.WriteString(QStringLiteral("B"), QStringLiteral("k"), QStringLiteral("1"));
+           })
+        << Utf16(QStringLiteral("[A]\nk=v\uFFFD\n\n[B]\nk=1\n"), false);
     QTest::newRow("last line without a break stays so")
         << QByteArray("[Config]\nBtnCount=1") << setCount << QByteArray("[Config]\nBtnCount=2");
 }
