@@ -10,7 +10,7 @@ class QToolButton;
 
 /// A row of buttons and separators placed left to right. Every button is as wide as the widest
 /// one on the row (hidden ones included), so appending a button can widen those before it; a
-/// hidden button takes no room.
+/// button hidden by HideButton takes no room (one not shown yet, as in a hidden window, does).
 class TToolBar : public QWidget
 {
     Q_OBJECT
