@@ -130,9 +130,10 @@ TToolBarBuilder::TToolBarBuilder(QMenuBar &mainMenu, TCoolBar &coolBar, const TI
 
 TToolBarBuilder::~TToolBarBuilder() = default;
 
-void TToolBarBuilder::BuildToolBar(int width)
+void TToolBarBuilder::BuildToolBar(int bandWidth)
 {
     m_toolBar.Clear();
+    const int width = bandWidth - m_coolBar.RowInset();
 
     const TIniFile layout(m_layoutFilePath);
     const int count = layout.ReadInteger(ToolBarLayout::Section, ToolBarLayout::CountKey, 0);

@@ -75,9 +75,10 @@ public:
     TToolBarBuilder(const TToolBarBuilder &) = delete;
     TToolBarBuilder &operator=(const TToolBarBuilder &) = delete;
 
-    /// Replaces every button from the layout file; width is the room of the row (the tab
-    /// strip's width). Never writes the file, never fails visibly.
-    void BuildToolBar(int width);
+    /// Replaces every button from the layout file; width is the band's width (the tab strip's),
+    /// the row has that less the band's frame and margins. Never writes the file, never fails
+    /// visibly.
+    void BuildToolBar(int bandWidth);
 
 private:
     void AddMenuButton(QAction *item);

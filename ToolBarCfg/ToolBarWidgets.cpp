@@ -124,3 +124,11 @@ TCoolBar::TCoolBar(QWidget *parent) : QFrame(parent), m_toolBar(new TToolBar(thi
 }
 
 TCoolBar::~TCoolBar() = default;
+
+int TCoolBar::RowInset() const
+{
+    // Known without a layout pass, so it also holds while the window is hidden.
+    const QMargins frame = contentsMargins();
+    const QMargins inner = layout()->contentsMargins();
+    return frame.left() + frame.right() + inner.left() + inner.right();
+}

@@ -74,6 +74,8 @@ public:
     ~TCoolBar() override;
 
     TToolBar *ToolBar() const { return m_toolBar; }
+    /// Pixels of the band's width its frame and margins take, left and right of the row.
+    int RowInset() const;
 
 private:
     TToolBar *m_toolBar;

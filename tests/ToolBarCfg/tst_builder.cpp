@@ -309,7 +309,8 @@ void TestToolBarBuilder::widthCut()
     QFETCH(QStringList, row);
     Fixture f;
     f.WriteLayout(Layout(QStringList{QStringLiteral("BtnCount=%1").arg(entries.size())} + entries));
-    f.builder->BuildToolBar(width);
+    // width is the row's room; the builder is given the band's.
+    f.builder->BuildToolBar(width + f.coolBar->RowInset());
     QCOMPARE(f.Row(), row);
 }
 
@@ -324,9 +325,9 @@ void TestToolBarBuilder::shrinkThenWiden()
     QVERIFY(NaturalWidth(QStringLiteral("查询")) <= w);
 
     // The third button no longer leaves room for the add button: it goes, and so does everything after it.
-    f.builder->BuildToolBar(3 * w + Reserve(w) - 1);
+    f.builder->BuildToolBar(3 * w + Reserve(w) - 1 + f.coolBar->RowInset());
     QCOMPARE(f.Row(), (QStringList{"采购单:3", "销售单:6", "~查询:9", kAdd}));
-    f.builder->BuildToolBar(3 * w + Reserve(w));
+    f.builder->BuildToolBar(3 * w + Reserve(w) + f.coolBar->RowInset());
     QCOMPARE(f.Row(), (QStringList{"采购单:3", "销售单:6", "查询:9", "~采购单:3", kAdd}));
     f.builder->BuildToolBar(5000);
     QCOMPARE(f.Row(), full);
@@ -343,15 +344,16 @@ void TestToolBarBuilder::addButtonInsideNarrowWindow_data()
 
 void TestToolBarBuilder::addButtonInsideNarrowWindow()
 {
-    // Built for the room the row really has in a narrow main window, the add button must end
-    // inside the band, whatever the width.
+    // Built for the band's width in a narrow main window, as the main window does, the add
+    // button must end inside the band, whatever the width.
     QFETCH(QStringList, entries);
     Fixture f;
     f.WriteLayout(Layout(QStringList{QStringLiteral("BtnCount=%1").arg(entries.size())} + entries));
     for (int windowWidth = 150; windowWidth <= 520; windowWidth += 3) {
         f.window.resize(windowWidth, 300);
         QCoreApplication::processEvents();
-        f.builder->BuildToolBar(f.Bar()->width());
+        QCOMPARE(f.Bar()->width(), f.coolBar->width() - f.coolBar->RowInset());
+        f.builder->BuildToolBar(f.coolBar->width());
         const QString why = QStringLiteral("window %1, row %2: %3")
                                 .arg(windowWidth)
                                 .arg(f.Bar()->width())
