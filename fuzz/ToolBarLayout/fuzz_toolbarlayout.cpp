@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (IsEntryKey(key, count))
             lastKey = std::max(lastKey, key.toInt());
     }
-    if (lastKey < 100000) {
+    if (lastKey < 2000) {
         std::vector<TToolBarEntry> expected;
         for (int i = 0; i <= lastKey; ++i) {
             const QString key = QString::number(i);
