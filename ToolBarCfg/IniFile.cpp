@@ -5,23 +5,36 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <algorithm>
 
 namespace {
 
-QString DecodeIniBytes(const QByteArray &bytes)
+const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+
+int UnitSize(QStringConverter::Encoding encoding)
 {
-    if (const auto bom = QStringConverter::encodingForData(bytes)) {
-        QStringDecoder decoder(*bom);
-        return decoder(bytes);
+    switch (encoding) {
+    case QStringConverter::Utf16LE:
+    case QStringConverter::Utf16BE:
+        return 2;
+    case QStringConverter::Utf32LE:
+    case QStringConverter::Utf32BE:
+        return 4;
+    default:
+        return 1;
     }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(bytes);
-    if (!utf8.hasError())
-        return text;
-    QStringDecoder gb18030("GB18030");
-    if (gb18030.isValid())
-        return gb18030(bytes);
-    return text;   // no converter for it: keep the UTF-8 reading with replacement characters
+}
+
+bool IsBigEndian(QStringConverter::Encoding encoding)
+{
+    return encoding == QStringConverter::Utf16BE || encoding == QStringConverter::Utf32BE;
+}
+
+bool IsAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
 }
 
 bool IsKeyLine(const QString &line, QString *key, QString *value)
@@ -54,40 +67,134 @@ bool IsSectionHeader(const QString &line, QString *name)
 TIniFile::TIniFile(QString fileName) : m_fileName(std::move(fileName))
 {
     QFile file(m_fileName);
-    Parse(file.open(QIODevice::ReadOnly) ? DecodeIniBytes(file.readAll()) : QString());
+    Parse(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+}
+
+TIniFile::TIniFile(QString fileName, const QByteArray &contents) : m_fileName(std::move(fileName))
+{
+    Parse(contents);
 }
 
 TIniFile::~TIniFile() = default;
 
-void TIniFile::Parse(const QString &text)
+QString TIniFile::Decode(QByteArrayView bytes) const
+{
+    constexpr auto flags = QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
+    if (m_wide) {
+        QStringDecoder decoder(*m_wide, flags);
+        return decoder(bytes);
+    }
+    if (IsAscii(bytes))
+        return QString::fromLatin1(bytes);
+    QStringDecoder utf8(QStringDecoder::Utf8, flags);
+    QString text = utf8(bytes);
+    if (!utf8.hasError())
+        return text;
+    // A fresh decoder per line: nothing of one line may change how the next one reads.
+    QStringDecoder gb18030("GB18030", flags);
+    if (gb18030.isValid())
+        return gb18030(bytes);
+    return text;   // no converter for it: keep the UTF-8 reading with replacement characters
+}
+
+QByteArray TIniFile::Encode(const QString &text) const
+{
+    if (!m_wide)
+        return text.toUtf8();
+    QStringEncoder encoder(*m_wide);
+    return encoder(text);
+}
+
+TIniFile::Line TIniFile::MakeLine(const QString &text) const
+{
+    Line line;
+    line.Bytes = Encode(text);
+    line.Break = m_lineBreak;
+    line.Text = text;
+    return line;
+}
+
+bool TIniFile::EndsWithUnit(const QByteArray &bytes, char16_t unit) const
+{
+    if (bytes.size() < m_unit || bytes.size() % m_unit != 0)
+        return false;
+    const QByteArrayView last = QByteArrayView(bytes).last(m_unit);
+    const bool bigEndian = m_wide && IsBigEndian(*m_wide);
+    for (int i = 0; i < m_unit; ++i) {
+        const int shift = 8 * (bigEndian ? m_unit - 1 - i : i);
+        if (uchar(last[i]) != ((shift < 16 ? unit >> shift : 0) & 0xFF))
+            return false;
+    }
+    return true;
+}
+
+void TIniFile::Parse(const QByteArray &bytes)
 {
     m_sections.clear();
     m_sections.emplace_back();
-    const qsizetype firstBreak = text.indexOf(u'\n');
-    if (firstBreak > 0 && text.at(firstBreak - 1) == u'\r')
-        m_lineBreak = QStringLiteral("\r\n");
+    if (const auto bom = QStringConverter::encodingForData(bytes)) {
+        if (*bom == QStringConverter::Utf8) {
+            m_bom = kUtf8Bom;
+        } else {
+            m_wide = *bom;
+            m_unit = UnitSize(*bom);
+            m_bom = bytes.left(m_unit);
+        }
+    }
+    const QByteArray lf = Encode(QStringLiteral("\n"));
+    const QByteArray cr = Encode(QStringLiteral("\r"));
+    m_lineBreak = lf;
 
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = text.indexOf(u'\n', start);
-        if (end < 0)
-            end = text.size();
-        QString raw = text.mid(start, end - start);
-        if (raw.endsWith(u'\r'))
-            raw.chop(1);
-        start = end + 1;
+    qsizetype start = m_bom.size();
+    bool first = true;
+    while (start < bytes.size()) {
+        // Code units are compared whole, so a wide file splits only at its own line feeds.
+        qsizetype end = start;
+        if (m_unit == 1) {
+            end = bytes.indexOf('\n', start);
+            if (end < 0)
+                end = bytes.size();
+        } else {
+            while (end + m_unit <= bytes.size() && QByteArrayView(bytes).sliced(end, m_unit) != lf)
+                end += m_unit;
+            if (end + m_unit > bytes.size())
+                end = bytes.size();
+        }
+        Line line;
+        line.Bytes = bytes.mid(start, end - start);
+        if (end < bytes.size()) {
+            line.Break = lf;
+            if (EndsWithUnit(line.Bytes, u'\r')) {
+                line.Bytes.chop(m_unit);
+                line.Break.prepend(cr);
+            }
+        }
+        start = end + (line.Break.isEmpty() ? 0 : m_unit);
+        if (first) {
+            // Further byte-order marks must not hide the first header. They go before the
+            // line is decoded, since a line read as GB18030 would not see them as marks.
+            QByteArrayView content(line.Bytes);
+            while (!m_wide && content.startsWith(kUtf8Bom))
+                content = content.sliced(kUtf8Bom.size());
+            line.Text = Decode(content);
+            while (line.Text.startsWith(QChar(0xFEFF)))
+                line.Text.remove(0, 1);
+            if (line.Break.size() > lf.size())
+                m_lineBreak = line.Break;
+            first = false;
+        } else {
+            line.Text = Decode(line.Bytes);
+        }
 
         QString name;
-        if (IsSectionHeader(raw, &name)) {
+        if (IsSectionHeader(line.Text, &name)) {
             Section section;
             section.Name = name;
-            section.HeaderRaw = raw;
+            section.Header = std::move(line);
             m_sections.push_back(std::move(section));
             continue;
         }
-        Line line;
-        line.Raw = raw;
-        IsKeyLine(raw, &line.Key, &line.Value);
+        IsKeyLine(line.Text, &line.Key, &line.Value);
         m_sections.back().Lines.push_back(std::move(line));
     }
 }
@@ -154,17 +261,36 @@ QStringList TIniFile::SectionKeys(const QString &section) const
     return keys;
 }
 
+QStringList TIniFile::SectionNames() const
+{
+    QStringList names;
+    for (size_t i = 1; i < m_sections.size(); ++i)
+        names.append(m_sections[i].Name);
+    return names;
+}
+
+void TIniFile::ForEachKey(const QString &section,
+                          const std::function<void(const QString &, const QString &)> &visit) const
+{
+    if (const Section *s = FindSection(section)) {
+        for (const Line &line : s->Lines) {
+            if (!line.Key.isEmpty())
+                visit(line.Key, line.Value);
+        }
+    }
+}
+
 void TIniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
     Section *s = FindSection(section);
     if (!s) {
         // Keep a blank line between the previous section and the new one.
         Section &last = m_sections.back();
-        if (!last.Lines.empty() && !last.Lines.back().Raw.trimmed().isEmpty())
-            last.Lines.push_back(Line{});
+        if (!last.Lines.empty() && !last.Lines.back().Text.trimmed().isEmpty())
+            last.Lines.push_back(MakeLine(QString()));
         Section added;
         added.Name = section.trimmed();
-        added.HeaderRaw = u'[' + added.Name + u']';
+        added.Header = MakeLine(u'[' + added.Name + u']');
         m_sections.push_back(std::move(added));
         s = &m_sections.back();
     }
@@ -172,19 +298,24 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
         Line &line = s->Lines[found - s->Lines.data()];
         if (line.Value != value) {
             line.Value = value;
-            line.Raw = line.Key + u'=' + value;
+            line.Text = line.Key + u'=' + value;
+            line.Bytes = Encode(line.Text);
         }
         return;
     }
     // After the section's last key line, so trailing blank lines keep separating sections.
-    auto insertAt = s->Lines.begin();
-    for (auto it = s->Lines.begin(); it != s->Lines.end(); ++it) {
-        if (!it->Key.isEmpty())
-            insertAt = it + 1;
-    }
+    auto insertAt = s->Lines.end();
+    while (insertAt != s->Lines.begin() && std::prev(insertAt)->Key.isEmpty())
+        --insertAt;
     const QString trimmedKey = key.trimmed();
-    s->Lines.insert(insertAt, Line{trimmedKey + u'=' + value, trimmedKey, value});
-    s->IndexValid = false;
+    Line added = MakeLine(trimmedKey + u'=' + value);
+    added.Key = trimmedKey;
+    added.Value = value;
+    const int at = int(insertAt - s->Lines.begin());
+    s->Lines.insert(insertAt, std::move(added));
+    // Only lines without a key follow the new one, so the index stays right with one more entry.
+    if (s->IndexValid)
+        s->KeyIndex.insert(Fold(trimmedKey), at);
 }
 
 void TIniFile::WriteInteger(const QString &section, const QString &key, qint32 value)
@@ -194,33 +325,65 @@ void TIniFile::WriteInteger(const QString &section, const QString &key, qint32 v
 
 void TIniFile::DeleteKey(const QString &section, const QString &key)
 {
-    Section *s = FindSection(section);
-    if (!s)
-        return;
     const QString folded = Fold(key);
-    const auto removed = std::erase_if(s->Lines, [&](const Line &line) {
-        return !line.Key.isEmpty() && Fold(line.Key) == folded;
-    });
-    if (removed > 0)
-        s->IndexValid = false;
+    DeleteKeys(section, [&folded](const QString &lineKey) { return Fold(lineKey) == folded; });
 }
 
-QByteArray TIniFile::ToUtf8() const
+qsizetype TIniFile::DeleteKeys(const QString &section, const std::function<bool(const QString &)> &matches)
 {
-    QString text;
+    Section *s = FindSection(section);
+    if (!s)
+        return 0;
+    const auto removed =
+        std::erase_if(s->Lines, [&](const Line &line) { return !line.Key.isEmpty() && matches(line.Key); });
+    if (removed > 0)
+        s->IndexValid = false;
+    return qsizetype(removed);
+}
+
+QByteArray TIniFile::Contents() const
+{
+    std::vector<const Line *> lines;
     for (const Section &section : m_sections) {
-        if (!section.HeaderRaw.isEmpty())
-            text += section.HeaderRaw + m_lineBreak;
+        if (section.Header)
+            lines.push_back(&*section.Header);
         for (const Line &line : section.Lines)
-            text += line.Raw + m_lineBreak;
+            lines.push_back(&line);
     }
-    return text.toUtf8();
+    QByteArray body;
+    const QByteArray lf = Encode(QStringLiteral("\n"));
+    const QByteArray crlf = Encode(QStringLiteral("\r\n"));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Line &line = *lines[i];
+        QByteArray bytes = line.Bytes;
+        QByteArray lineBreak = line.Break;
+        if (lineBreak.isEmpty() && i + 1 < lines.size()) {
+            // Once an unterminated last line is followed by more, it needs a break. A cut-off
+            // code unit would shift every later one: it becomes the replacement character it
+            // already read as.
+            if (bytes.size() % m_unit != 0)
+                bytes = bytes.left(bytes.size() / m_unit * m_unit) + Encode(QString(QChar::ReplacementCharacter));
+            lineBreak = m_lineBreak;
+        }
+        // A line feed after a CR that belongs to the line would swallow it.
+        if (lineBreak == lf && EndsWithUnit(bytes, u'\r'))
+            lineBreak = crlf;
+        body += bytes;
+        body += lineBreak;
+    }
+    // The UTF-8 mark is not written back, unless what follows would then read as another encoding.
+    if (m_bom == kUtf8Bom) {
+        const auto next = QStringConverter::encodingForData(body);
+        if (!next || *next == QStringConverter::Utf8)
+            return body;
+    }
+    return m_bom + body;
 }
 
 void TIniFile::UpdateFile()
 {
     QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(ToUtf8()) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(Contents()) < 0 || !file.commit()) {
         throw ShellException(QStringLiteral("无法写入文件 %1：%2").arg(m_fileName, file.errorString()));
     }
 }

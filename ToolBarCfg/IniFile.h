@@ -4,15 +4,23 @@
 /// Values are kept verbatim: everything after the first '=' of a line, commas, ';', '#',
 /// quotes and backslashes included. Section and key names match without regard to case and
 /// surrounding blanks. Comments, blank lines, unknown lines, other sections and the order of
-/// everything survive an edit. The file is read once, when the object is made; UpdateFile()
-/// writes it back as UTF-8 without a byte-order mark.
+/// everything survive an edit. The file is read once, when the object is made.
 ///
-/// Reading: a UTF-8 or UTF-16 byte-order mark is honoured; bytes that are not valid UTF-8 are
-/// read as GB18030 (a superset of GBK), so a file written by an older, ANSI-coded tool still
-/// reads correctly.
+/// Every line keeps the bytes it was read with, line break included: UpdateFile() writes the
+/// lines that were not edited back byte for byte, so a save never changes what it did not touch.
+/// A UTF-8 byte-order mark is dropped (unless the bytes after it would then read as another
+/// encoding); further marks at the start of the file are ignored when reading.
+///
+/// Encoding: a UTF-16 or UTF-32 byte-order mark makes the file wide; its edited lines are written
+/// in the same encoding. Otherwise each line is read on its own: as UTF-8 when it is valid UTF-8,
+/// else as GB18030 (a superset of GBK, what older, ANSI-coded tools wrote), so one stray byte
+/// spoils no other line. Edited lines of such files are written as UTF-8.
 #include <QHash>
 #include <QString>
+#include <QStringConverter>
 #include <QStringList>
+#include <functional>
+#include <optional>
 #include <vector>
 
 class TIniFile
@@ -20,6 +28,8 @@ class TIniFile
 public:
     /// Reads fileName now; a missing or unreadable file reads as empty.
     explicit TIniFile(QString fileName);
+    /// Reads contents as if it were the file's; UpdateFile() writes to fileName.
+    TIniFile(QString fileName, const QByteArray &contents);
     ~TIniFile();
     TIniFile(const TIniFile &) = delete;
     TIniFile &operator=(const TIniFile &) = delete;
@@ -32,6 +42,10 @@ public:
     bool ValueExists(const QString &section, const QString &key) const;
     /// The keys of the section in file order (duplicates included).
     QStringList SectionKeys(const QString &section) const;
+    /// The names of the sections in file order (duplicates included).
+    QStringList SectionNames() const;
+    /// Calls visit(key, value) for every key line of the section, in file order; one pass.
+    void ForEachKey(const QString &section, const std::function<void(const QString &, const QString &)> &visit) const;
 
     /// Sets the first line of the key, or adds one after the section's last key (adding the
     /// section at the end of the file when there is none).
@@ -39,30 +53,39 @@ public:
     void WriteInteger(const QString &section, const QString &key, qint32 value);
     /// Removes every line of the key in the section, so no duplicate surfaces in its place.
     void DeleteKey(const QString &section, const QString &key);
+    /// Removes, in one pass, every key line of the section whose key (as spelt in the file,
+    /// blanks trimmed) matches. Returns how many lines went.
+    qsizetype DeleteKeys(const QString &section, const std::function<bool(const QString &)> &matches);
 
     /// Writes the whole file (atomically). Throws ShellException when it cannot be written.
     void UpdateFile();
 
-    /// The text UpdateFile() writes, for callers that compare.
-    QByteArray ToUtf8() const;
+    /// The bytes UpdateFile() writes, for callers that compare.
+    QByteArray Contents() const;
 
 private:
     struct Line
     {
-        QString Raw;        ///< the line as read; rewritten when Value changes
+        QByteArray Bytes;   ///< the line as in the file, without its break; re-encoded when edited
+        QByteArray Break;   ///< the line's own break, empty for an unterminated last line
+        QString Text;       ///< Bytes decoded
         QString Key;        ///< empty for anything but a key line
         QString Value;
     };
     struct Section
     {
         QString Name;       ///< empty for the lines before the first header
-        QString HeaderRaw;
+        std::optional<Line> Header;
         std::vector<Line> Lines;
-        mutable QHash<QString, int> KeyIndex;   ///< folded key -> first line; rebuilt after an edit
+        mutable QHash<QString, int> KeyIndex;   ///< folded key -> first line
         mutable bool IndexValid = false;
     };
 
-    void Parse(const QString &text);
+    void Parse(const QByteArray &bytes);
+    QString Decode(QByteArrayView bytes) const;
+    QByteArray Encode(const QString &text) const;
+    Line MakeLine(const QString &text) const;
+    bool EndsWithUnit(const QByteArray &bytes, char16_t unit) const;
     const Section *FindSection(const QString &name) const;
     Section *FindSection(const QString &name);
     static const Line *FindKey(const Section &section, const QString &key);
@@ -70,5 +93,8 @@ private:
 
     QString m_fileName;
     std::vector<Section> m_sections;   ///< m_sections[0] holds the lines before any header
-    QString m_lineBreak = QStringLiteral("\n");
+    QByteArray m_bom;                  ///< the byte-order mark the file starts with, if any
+    std::optional<QStringConverter::Encoding> m_wide;   ///< UTF-16/32 files; 8-bit files have none
+    int m_unit = 1;                    ///< bytes per code unit
+    QByteArray m_lineBreak;            ///< for new lines: the first line's break, else "\n"
 };

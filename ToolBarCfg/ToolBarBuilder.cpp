@@ -130,9 +130,10 @@ TToolBarBuilder::TToolBarBuilder(QMenuBar &mainMenu, TCoolBar &coolBar, const TI
 
 TToolBarBuilder::~TToolBarBuilder() = default;
 
-void TToolBarBuilder::BuildToolBar(int width)
+void TToolBarBuilder::BuildToolBar(int bandWidth)
 {
     m_toolBar.Clear();
+    const int width = bandWidth - m_coolBar.RowInset();
 
     const TIniFile layout(m_layoutFilePath);
     const int count = layout.ReadInteger(ToolBarLayout::Section, ToolBarLayout::CountKey, 0);
@@ -144,15 +145,13 @@ void TToolBarBuilder::BuildToolBar(int width)
     m_toolBar.show();
 
     // Parsed up front so that one walk of the menu serves every caption.
-    const int keys = EntryKeysToVisit(layout, count);
-    std::vector<TToolBarEntry> entries;
-    entries.reserve(size_t(keys));
+    const std::vector<TToolBarEntry> entries = ReadToolBarEntries(layout, count);
     QStringList captions;
-    for (int i = 0; i < keys; ++i) {
-        entries.push_back(SplitToolBarEntry(layout.ReadString(ToolBarLayout::Section, QString::number(i), QString())));
-        captions.append(entries.back().Caption);
-    }
+    captions.reserve(qsizetype(entries.size()));
+    for (const TToolBarEntry &entry : entries)
+        captions.append(entry.Caption);
     TMenuCaptionIndex menuItems(m_mainMenu, captions);
+    const int addButtonWidth = TToolBar::NaturalButtonWidth(kAddButtonCaption, m_images.Icon(AddButtonImageIndex));
     for (const TToolBarEntry &entry : entries) {
         if (entry.Caption.isEmpty())
             continue;
@@ -164,29 +163,33 @@ void TToolBarBuilder::BuildToolBar(int width)
         if (!item)
             continue;
         AddMenuButton(item);
-        if (LastButtonLeavesNoRoom(width)) {
+        if (!LeavesRoomForAddButton(width, addButtonWidth)) {
             // The entries after the cut make no button and search nothing.
+            MakeRoomForAddButton(width, addButtonWidth);
             AddNewShortcutButton();
             return;
         }
     }
+    // Separators after the last button are not checked as they come.
+    MakeRoomForAddButton(width, addButtonWidth);
     AddNewShortcutButton();
 }
 
-bool TToolBarBuilder::LastButtonLeavesNoRoom(int width) const
+bool TToolBarBuilder::LeavesRoomForAddButton(int width, int addButtonWidth) const
 {
-    const int last = m_toolBar.ButtonCount() - 1;
-    const QRect b = m_toolBar.ButtonRect(last);
-    if (b.left() + b.width() + RightMargin <= width)
-        return false;
-    m_toolBar.HideButton(last);
-    // The new button may have widened the ones before it.
-    if (last > 0) {
-        const QRect previous = m_toolBar.ButtonRect(last - 1);
-        if (previous.left() + previous.width() > width)
-            m_toolBar.HideButton(last - 1);
+    // The add button comes last and is as wide as the widest button on the row, which it may
+    // widen in turn: room is measured with the widths the row will end with.
+    const int finalWidth = std::max(m_toolBar.ButtonWidth(), addButtonWidth);
+    return m_toolBar.RowEnd(finalWidth) + std::max(RightMargin, finalWidth) <= width;
+}
+
+void TToolBarBuilder::MakeRoomForAddButton(int width, int addButtonWidth)
+{
+    // Menu buttons go from the end until the add button fits; separators are never cut.
+    for (int i = m_toolBar.ButtonCount() - 1; i >= 0 && !LeavesRoomForAddButton(width, addButtonWidth); --i) {
+        if (!m_toolBar.IsSeparator(i) && !m_toolBar.IsCut(i))
+            m_toolBar.HideButton(i);
     }
-    return true;
 }
 
 void TToolBarBuilder::AddMenuButton(QAction *item)

@@ -62,7 +62,8 @@ private:
 class TToolBarBuilder
 {
 public:
-    /// Free room a menu button must leave at the right end of the row.
+    /// Least free room a menu button must leave at the right end of the row; the add button's
+    /// real width when that is more.
     static constexpr int RightMargin = 50;
     static constexpr int AddButtonImageIndex = 57;
 
@@ -74,14 +75,17 @@ public:
     TToolBarBuilder(const TToolBarBuilder &) = delete;
     TToolBarBuilder &operator=(const TToolBarBuilder &) = delete;
 
-    /// Replaces every button from the layout file; width is the room of the row (the tab
-    /// strip's width). Never writes the file, never fails visibly.
-    void BuildToolBar(int width);
+    /// Replaces every button from the layout file; width is the band's width (the tab strip's),
+    /// the row has that less the band's frame and margins. Never writes the file, never fails
+    /// visibly.
+    void BuildToolBar(int bandWidth);
 
 private:
     void AddMenuButton(QAction *item);
     void AddNewShortcutButton();
-    bool LastButtonLeavesNoRoom(int width) const;
+    /// Whether the add button, appended now, would end inside width.
+    bool LeavesRoomForAddButton(int width, int addButtonWidth) const;
+    void MakeRoomForAddButton(int width, int addButtonWidth);
 
     QMenuBar &m_mainMenu;
     TCoolBar &m_coolBar;

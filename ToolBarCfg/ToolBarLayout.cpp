@@ -6,6 +6,8 @@
 #include <QDir>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 qint32 TToolBarEntry::MenuID() const
 {
@@ -33,15 +35,42 @@ QString ToolBarCfgFilePath()
     return QDir(folder).filePath(ToolBarLayout::FileName);
 }
 
-int EntryKeysToVisit(const TIniFile &layout, int count)
+namespace {
+std::optional<int> EntryIndex(const QString &key, int count)
 {
-    int lastKey = -1;
-    for (const QString &key : layout.SectionKeys(ToolBarLayout::Section)) {
-        bool ok = false;
-        const int index = key.toInt(&ok, 10);
-        // Only the plain decimal spelling is ever looked up ("01" is not key 1).
-        if (ok && index > lastKey && QString::number(index) == key)
-            lastKey = index;
+    bool ok = false;
+    const int index = key.toInt(&ok, 10);
+    // Only the plain decimal spelling is ever a key ("01" is not key 1, "+1" none at all).
+    if (!ok || index < 0 || index >= count || QString::number(index) != key)
+        return std::nullopt;
+    return index;
+}
+} // namespace
+
+std::vector<TToolBarEntry> ReadToolBarEntries(const TIniFile &layout, int count, qsizetype *visitedKeys)
+{
+    std::vector<std::pair<int, QString>> found;
+    qsizetype visited = 0;
+    layout.ForEachKey(ToolBarLayout::Section, [&](const QString &key, const QString &value) {
+        ++visited;
+        if (const auto index = EntryIndex(key, count))
+            found.emplace_back(*index, value);
+    });
+    if (visitedKeys)
+        *visitedKeys = visited;
+    // Key order, and of duplicate lines the first, as looking each key up would give.
+    std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<TToolBarEntry> entries;
+    entries.reserve(found.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (i > 0 && found[i].first == found[i - 1].first)
+            continue;
+        entries.push_back(SplitToolBarEntry(found[i].second.trimmed()));
     }
-    return std::min(count, lastKey + 1);
+    return entries;
+}
+
+void RemoveToolBarEntries(TIniFile &layout, int count)
+{
+    layout.DeleteKeys(ToolBarLayout::Section, [count](const QString &key) { return EntryIndex(key, count).has_value(); });
 }

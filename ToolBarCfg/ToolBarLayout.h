@@ -2,6 +2,7 @@
 /// \brief The toolbar layout file ToolBarCfg.ini: section "Config", "BtnCount" and the entry
 /// keys "0" .. "BtnCount - 1", each "caption,menuID".
 #include <QString>
+#include <vector>
 
 namespace ToolBarLayout {
 inline const QString FileName = QStringLiteral("ToolBarCfg.ini");
@@ -26,9 +27,13 @@ QString JoinToolBarEntry(const QString &caption, qint32 menuId);
 
 class TIniFile;
 
-/// How many of the entry keys "0" .. count - 1 need visiting: count, but no further than the
-/// last entry key the file holds, since every key after it reads empty. A corrupt count such as
-/// 2147483647 then costs nothing.
-int EntryKeysToVisit(const TIniFile &layout, int count);
+/// The entries of the keys "0" .. count - 1 that the section holds, in key order; a missing key
+/// gives none and the first of duplicate lines counts. Only the plain decimal spelling is a key
+/// ("01" is not key 1). Blanks around the value are dropped, as around the key. The section is
+/// walked once, so the work follows the lines of the file, never count (a corrupt count such as
+/// 2147483647 costs nothing). visitedKeys, when given, receives the number of key lines looked at.
+std::vector<TToolBarEntry> ReadToolBarEntries(const TIniFile &layout, int count, qsizetype *visitedKeys = nullptr);
+/// Removes every line of the entry keys "0" .. count - 1 in one pass over the section.
+void RemoveToolBarEntries(TIniFile &layout, int count);
 /// ToolBarCfg.ini in the program folder.
 QString ToolBarCfgFilePath();

@@ -18,6 +18,21 @@ TToolBar::~TToolBar() = default;
 QToolButton *TToolBar::AddButton(const QString &caption, const QIcon &icon)
 {
     auto *button = new QToolButton(this);
+    SetUpButton(button, caption, icon);
+    ++m_shownButtons;
+    Append(button, false, button->sizeHint().width());
+    return button;
+}
+
+int TToolBar::NaturalButtonWidth(const QString &caption, const QIcon &icon)
+{
+    QToolButton button;
+    SetUpButton(&button, caption, icon);
+    return button.sizeHint().width();
+}
+
+void TToolBar::SetUpButton(QToolButton *button, const QString &caption, const QIcon &icon)
+{
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
@@ -25,8 +40,6 @@ QToolButton *TToolBar::AddButton(const QString &caption, const QIcon &icon)
     button->setIcon(icon);
     // A caption is shown as stored: a single '&' is no mnemonic here.
     button->setText(QString(caption).replace(u'&', QStringLiteral("&&")));
-    Append(button, false, button->sizeHint().width());
-    return button;
 }
 
 QWidget *TToolBar::AddSeparator()
@@ -40,7 +53,7 @@ QWidget *TToolBar::AddSeparator()
 
 void TToolBar::Append(QWidget *widget, bool separator, int naturalWidth)
 {
-    m_items.push_back({widget, separator});
+    m_items.push_back({widget, separator, false});
     if (!separator && naturalWidth > m_buttonWidth) {
         m_buttonWidth = naturalWidth;
         PlaceFrom(0);
@@ -55,21 +68,26 @@ void TToolBar::PlaceFrom(size_t first)
 {
     int left = 0;
     if (first > 0) {
-        const QWidget *previous = m_items[first - 1].Widget;
-        left = previous->isHidden() ? previous->x() : previous->geometry().right() + 1;
+        const Item &previous = m_items[first - 1];
+        left = previous.Cut ? previous.Widget->x() : previous.Widget->geometry().right() + 1;
     }
     for (size_t i = first; i < m_items.size(); ++i) {
         const Item &item = m_items[i];
         const int width = item.Separator ? SeparatorWidth : m_buttonWidth;
         item.Widget->setGeometry(left, 0, width, ButtonHeight);
-        if (!item.Widget->isHidden())
+        if (!item.Cut)
             left += width;
     }
+    m_rowEnd = left;
 }
 
 void TToolBar::HideButton(int index)
 {
-    m_items[size_t(index)].Widget->hide();
+    Item &item = m_items[size_t(index)];
+    if (!item.Separator && !item.Cut)
+        --m_shownButtons;
+    item.Cut = true;
+    item.Widget->hide();
     PlaceFrom(size_t(index));
 }
 
@@ -80,6 +98,8 @@ void TToolBar::Clear()
         m_items.pop_back();
     }
     m_buttonWidth = 0;
+    m_rowEnd = 0;
+    m_shownButtons = 0;
 }
 
 void TToolBar::mouseDoubleClickEvent(QMouseEvent *event)
@@ -104,3 +124,11 @@ TCoolBar::TCoolBar(QWidget *parent) : QFrame(parent), m_toolBar(new TToolBar(thi
 }
 
 TCoolBar::~TCoolBar() = default;
+
+int TCoolBar::RowInset() const
+{
+    // Known without a layout pass, so it also holds while the window is hidden.
+    const QMargins frame = contentsMargins();
+    const QMargins inner = layout()->contentsMargins();
+    return frame.left() + frame.right() + inner.left() + inner.right();
+}

@@ -117,10 +117,7 @@ void TfrmToolBarCfg::LoadChosenButtons()
     std::vector<bool> taken(leftRows.size(), false);
 
     std::vector<TToolBarRow> chosen;
-    const int keys = EntryKeysToVisit(layout, count);
-    for (int i = 0; i < keys; ++i) {
-        const TToolBarEntry entry =
-            SplitToolBarEntry(layout.ReadString(ToolBarLayout::Section, QString::number(i), QString()));
+    for (const TToolBarEntry &entry : ReadToolBarEntries(layout, count)) {
         if (entry.Caption.isEmpty())
             continue;
         const qint32 menuId = entry.MenuID();
@@ -206,9 +203,7 @@ void TfrmToolBarCfg::cxbtnOKClick()
         {
             TIniFile layout(m_layoutFilePath);
             const int oldCount = layout.ReadInteger(ToolBarLayout::Section, ToolBarLayout::CountKey, 0);
-            const int oldKeys = EntryKeysToVisit(layout, oldCount);
-            for (int i = 0; i < oldKeys; ++i)
-                layout.DeleteKey(ToolBarLayout::Section, QString::number(i));
+            RemoveToolBarEntries(layout, oldCount);
             const std::vector<TToolBarRow> &rows = m_rightRows->Rows();
             layout.WriteInteger(ToolBarLayout::Section, ToolBarLayout::CountKey, int(rows.size()));
             for (size_t j = 0; j < rows.size(); ++j) {

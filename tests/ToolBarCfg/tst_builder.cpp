@@ -2,6 +2,7 @@
 #include "ImageList.h"
 #include "ToolBarCfg.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPainter>
@@ -164,6 +165,13 @@ int NaturalWidth(const QString &caption)
     bar.AddButton(caption, MakeImages()->Icon(0));
     return bar.ButtonWidth();
 }
+
+// Room a row of buttons this wide must leave for the add button: the add button is as wide as
+// the widest button, and never less than its own width or the margin.
+int Reserve(int buttonWidth)
+{
+    return std::max({int(TToolBarBuilder::RightMargin), buttonWidth, NaturalWidth(QStringLiteral("新 增"))});
+}
 } // namespace
 
 class TestToolBarBuilder : public QObject
@@ -176,6 +184,10 @@ private slots:
     void widthCut_data();
     void widthCut();
     void shrinkThenWiden();
+    void addButtonInsideNarrowWindow_data();
+    void addButtonInsideNarrowWindow();
+    void hugeEntryKeysCostNothing_data();
+    void hugeEntryKeysCostNothing();
     void menuButtonTriggersItsItem();
     void menuRebuildLeavesButtonIdle();
     void addButtonAndDoubleClickAskForDialog();
@@ -234,6 +246,9 @@ void TestToolBarBuilder::layout_data()
         << Layout({"BtnCount=1", "0=a,b,8"}) << QStringList{"a:11", kAdd};
     QTest::newRow("ampersand shown as stored")
         << Layout({"BtnCount=1", "0=R&D,12"}) << QStringList{"R&D:12", kAdd};
+    QTest::newRow("blanks around = are dropped")
+        << Layout({"BtnCount = 3", "0 = 采购单,1", "1\t=\t销售单,2\t", "2 =分隔符,0 "})
+        << QStringList{"采购单:3", "销售单:6", "|", kAdd};
     QTest::newRow("the item 工具栏 is shown as 新 增")
         << Layout({"BtnCount=2", "0=工具栏,7", "1=分隔符,0"}) << QStringList{"新 增:7", "|", kAdd};
 }
@@ -265,23 +280,26 @@ void TestToolBarBuilder::widthCut_data()
     const QString purchase = QStringLiteral("采购单"), sales = QStringLiteral("销售单");
     const int first = NaturalWidth(purchase);
     QVERIFY(NaturalWidth(sales) == first);
-    QTest::newRow("narrower than the first button plus 50")
-        << QStringList{"0=采购单,1", "1=销售单,2"} << first + 49 << QStringList{"~采购单:3", kAdd};
-    QTest::newRow("first leaves exactly 50, second does not")
-        << QStringList{"0=采购单,1", "1=销售单,2", "2=查询,3"} << first + 50
+    QTest::newRow("narrower than the first button plus the add button")
+        << QStringList{"0=采购单,1", "1=销售单,2"} << first + Reserve(first) - 1 << QStringList{"~采购单:3", kAdd};
+    QTest::newRow("first leaves exactly room for the add button, second does not")
+        << QStringList{"0=采购单,1", "1=销售单,2", "2=查询,3"} << first + Reserve(first)
         << QStringList{"采购单:3", "~销售单:6", kAdd};
     QTest::newRow("separators are never cut")
         << QStringList{"0=分隔符,0", "1=分隔符,0"} << 10 << QStringList{"|", "|", kAdd};
+    QTest::newRow("trailing separator pushes the last button out")
+        << QStringList{"0=采购单,1", "1=分隔符,0"} << first + Reserve(first) + TToolBar::SeparatorWidth - 1
+        << QStringList{"~采购单:3", "|", kAdd};
 
-    // A wide button widens the one before it: that one is tested again against the plain width.
+    // A wide button widens the ones before it (and the add button): they are tested again.
     const int narrow = NaturalWidth(QStringLiteral("a"));
     const int wide = NaturalWidth(QStringLiteral("采购报表汇总明细查询统计"));
-    QVERIFY2(wide > narrow + 50, "the fixture needs a caption much wider than \"a\"");
+    QVERIFY2(wide > Reserve(narrow) + 50, "the fixture needs a caption much wider than \"a\"");
     const QStringList pair{"0=a,1", "1=采购报表汇总明细查询统计,2", "2=销售单,3"};
     QTest::newRow("widened predecessor past the edge is hidden too")
-        << pair << narrow + 50 << QStringList{"~a:11", "~采购报表汇总明细查询统计:14", kAdd};
+        << pair << 2 * Reserve(narrow) << QStringList{"~a:11", "~采购报表汇总明细查询统计:14", kAdd};
     QTest::newRow("widened predecessor still inside stays")
-        << pair << wide << QStringList{"a:11", "~采购报表汇总明细查询统计:14", kAdd};
+        << pair << 2 * wide << QStringList{"a:11", "~采购报表汇总明细查询统计:14", kAdd};
 }
 
 void TestToolBarBuilder::widthCut()
@@ -291,7 +309,8 @@ void TestToolBarBuilder::widthCut()
     QFETCH(QStringList, row);
     Fixture f;
     f.WriteLayout(Layout(QStringList{QStringLiteral("BtnCount=%1").arg(entries.size())} + entries));
-    f.builder->BuildToolBar(width);
+    // width is the row's room; the builder is given the band's.
+    f.builder->BuildToolBar(width + f.coolBar->RowInset());
     QCOMPARE(f.Row(), row);
 }
 
@@ -305,13 +324,78 @@ void TestToolBarBuilder::shrinkThenWiden()
     const int w = NaturalWidth(QStringLiteral("采购单"));
     QVERIFY(NaturalWidth(QStringLiteral("查询")) <= w);
 
-    // The third button no longer leaves 50 pixels: it goes, and so does everything after it.
-    f.builder->BuildToolBar(3 * w + 49);
+    // The third button no longer leaves room for the add button: it goes, and so does everything after it.
+    f.builder->BuildToolBar(3 * w + Reserve(w) - 1 + f.coolBar->RowInset());
     QCOMPARE(f.Row(), (QStringList{"采购单:3", "销售单:6", "~查询:9", kAdd}));
-    f.builder->BuildToolBar(3 * w + 50);
+    f.builder->BuildToolBar(3 * w + Reserve(w) + f.coolBar->RowInset());
     QCOMPARE(f.Row(), (QStringList{"采购单:3", "销售单:6", "查询:9", "~采购单:3", kAdd}));
     f.builder->BuildToolBar(5000);
     QCOMPARE(f.Row(), full);
+}
+
+void TestToolBarBuilder::addButtonInsideNarrowWindow_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("equal buttons") << QStringList{"0=采购单,1", "1=销售单,2", "2=查询,3", "3=订单,4", "4=采购单,5"};
+    QTest::newRow("narrow buttons") << QStringList{"0=a,1", "1=a,2", "2=a,3", "3=a,4", "4=a,5", "5=a,6"};
+    QTest::newRow("a wide button late") << QStringList{"0=a,1", "1=查询,2", "2=a,3", "3=采购报表汇总明细查询统计,4"};
+    QTest::newRow("separators between") << QStringList{"0=a,1", "1=分隔符,0", "2=查询,2", "3=分隔符,0", "4=a,3"};
+}
+
+void TestToolBarBuilder::addButtonInsideNarrowWindow()
+{
+    // Built for the band's width in a narrow main window, as the main window does, the add
+    // button must end inside the band, whatever the width.
+    QFETCH(QStringList, entries);
+    Fixture f;
+    f.WriteLayout(Layout(QStringList{QStringLiteral("BtnCount=%1").arg(entries.size())} + entries));
+    for (int windowWidth = 150; windowWidth <= 520; windowWidth += 3) {
+        f.window.resize(windowWidth, 300);
+        QCoreApplication::processEvents();
+        QCOMPARE(f.Bar()->width(), f.coolBar->width() - f.coolBar->RowInset());
+        f.builder->BuildToolBar(f.coolBar->width());
+        const QString why = QStringLiteral("window %1, row %2: %3")
+                                .arg(windowWidth)
+                                .arg(f.Bar()->width())
+                                .arg(f.Row().join(u' '));
+        const QToolButton *add = f.Button(f.Bar()->ButtonCount() - 1);
+        QVERIFY2(add->toolTip() == QStringLiteral("点击新增快捷键") && add->isVisible(), qPrintable(why));
+        const QRect inBand(add->mapTo(f.coolBar, QPoint(0, 0)), add->size());
+        QVERIFY2(f.coolBar->contentsRect().contains(inBand), qPrintable(why));
+        QVERIFY2(add->geometry().right() < f.Bar()->width(), qPrintable(why));
+    }
+}
+
+void TestToolBarBuilder::hugeEntryKeysCostNothing_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QStringList>("row");
+    QTest::newRow("key 20000000") << QStringList{"0=采购单,1", "20000000=x,1"} << QStringList{"采购单:3", kAdd};
+    QTest::newRow("key 2147483646") << QStringList{"2147483646=销售单,2"} << QStringList{"销售单:6", kAdd};
+    QTest::newRow("key 2147483647 is beyond the count")
+        << QStringList{"2147483647=销售单,2", "1=查询,1"} << QStringList{"查询:9", kAdd};
+    QTest::newRow("keys in key order, not file order")
+        << QStringList{"2147483646=销售单,2", "7=查询,1", "07=订单,1", "-1=采购单,1", "+3=采购单,1"}
+        << QStringList{"查询:9", "销售单:6", kAdd};
+}
+
+void TestToolBarBuilder::hugeEntryKeysCostNothing()
+{
+    // With a corrupt count, the work follows the keys the file holds: one large key neither
+    // freezes the row nor throws.
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, row);
+    Fixture f;
+    f.WriteLayout(Layout(QStringList{QStringLiteral("BtnCount=2147483647")} + entries));
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        f.builder->BuildToolBar(5000);
+    } catch (const std::exception &e) {
+        QFAIL(qPrintable(QStringLiteral("escaped: ") + QString::fromLocal8Bit(e.what())));
+    }
+    QVERIFY2(timer.elapsed() < 2000, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
+    QCOMPARE(f.Row(), row);
 }
 
 void TestToolBarBuilder::menuButtonTriggersItsItem()

@@ -185,6 +185,15 @@ void TestToolBarDialog::chosenButtons_data()
     QTest::newRow("corrupt huge count lists the keys there are")
         << Layout({"BtnCount=2147483647", "0=采购单,101"}) << QStringList{"采购单:101:3"}
         << QStringList{"分隔符", "采购", "采购退货", "销售", "销售单", "工具栏"};
+    QTest::newRow("huge keys: only the keys there are, in key order")
+        << Layout({"BtnCount=2147483647", "20000000=销售单,201", "2147483647=采购退货,102", "2147483646=工具栏,202",
+                   "0=采购单,101"})
+        << QStringList{"采购单:101:3", "销售单:201:6", "工具栏:202:7"}
+        << QStringList{"分隔符", "采购", "采购退货", "销售"};
+    QTest::newRow("blanks around = are dropped")
+        << Layout({"BtnCount = 2", "0 = 销售单,201 ", "1\t=\t采购单,101"})
+        << QStringList{"销售单:201:6", "采购单:101:3"}
+        << QStringList{"分隔符", "采购", "采购退货", "销售", "工具栏"};
     QTest::newRow("unknown identifier, empty caption, missing key dropped")
         << Layout({"BtnCount=4", "0=没有,999", "1=,101", "3=采购退货,102"})
         << QStringList{"采购退货:102:4"} << QStringList{"分隔符", "采购", "采购单", "销售", "销售单", "工具栏"};
@@ -233,6 +242,14 @@ void TestToolBarDialog::editAndConfirm_data()
         << QByteArray("; mine\n[Config]\nBtnCount=3\n0=采购单,101\n1=销售单,201\n2=没有,999\nOther=1\n\n[Win]\nk=v\n")
         << QStringList{"remove:1", "remove:0"} << QStringList{"分隔符", "采购", "采购退货", "销售", "工具栏", "销售单", "采购单"}
         << QByteArray("; mine\n[Config]\nBtnCount=0\nOther=1\n\n[Win]\nk=v\n");
+    QTest::newRow("huge keys: entries below the count removed, the one beyond kept")
+        << Layout({"BtnCount=2147483647", "20000000=销售单,201", "2147483646=工具栏,202", "2147483647=x,1", "007=y,1"})
+        << QStringList{"remove:1"} << QStringList{"分隔符", "采购", "采购单", "采购退货", "销售", "工具栏"}
+        << Layout({"BtnCount=1", "2147483647=x,1", "007=y,1", "0=销售单,201"});
+    QTest::newRow("blanks around = : the entry is rewritten plainly")
+        << Layout({"BtnCount = 1", "0 = 销售单,201"}) << QStringList{"add:1"}
+        << QStringList{"分隔符", "采购单", "采购退货", "销售", "工具栏"}
+        << Layout({"BtnCount=2", "0=销售单,201", "1=采购,100"});
     QTest::newRow("stale entries dropped, keys beyond the old count kept")
         << Layout({"BtnCount=2", "0=没有,999", "1=旧名称,201", "5=stray,1"}) << QStringList{"add:1"}
         << QStringList{"分隔符", "采购单", "采购退货", "销售", "工具栏"}

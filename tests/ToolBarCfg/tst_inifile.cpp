@@ -21,6 +21,20 @@ QByteArray ReadBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// UTF-16 code units as they are, an unpaired surrogate included (an encoder would replace it).
+QByteArray Utf16(const QString &text, bool bigEndian)
+{
+    QByteArray bytes(bigEndian ? "\xFE\xFF" : "\xFF\xFE");
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xFF);
+        bytes += bigEndian ? QByteArray{&high, 1} + QByteArray{&low, 1} : QByteArray{&low, 1} + QByteArray{&high, 1};
+    }
+    return bytes;
+}
+
+const QString kLoneSurrogate = QString(QChar(0xD800));
+const QByteArray kTwoBoms("\xEF\xBB\xBF\xEF\xBB\xBF");
+
 void WriteBytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -43,6 +57,8 @@ private slots:
     void readInteger();
     void edit_data();
     void edit();
+    void saveWithoutEditKeepsBytes_data();
+    void saveWithoutEditKeepsBytes();
     void writtenValueReadsBack();
     void missingFileReadsEmptyAndIsCreated();
     void unwritableFileThrows();
@@ -73,6 +89,16 @@ void TestIniFile::readString_data()
                                    << "Config" << "0" << QStringLiteral("库存,2");
     QTest::newRow("GBK bytes") << Gb18030(QStringLiteral("[Config]\n0=采购单,3\n")) << "Config" << "0"
                                << QStringLiteral("采购单,3");
+    QTest::newRow("two byte-order marks") << kTwoBoms + QStringLiteral("[Config]\n0=库存,2\n").toUtf8() << "Config"
+                                         << "0" << QStringLiteral("库存,2");
+    QTest::newRow("a stray byte in another section spoils no UTF-8 line")
+        << QStringLiteral("[Config]\n0=订单查询,4001\n[Other]\nk=\xFF\n").toUtf8().replace("\xC3\xBF", "\xFF") << "Config"
+        << "0" << QStringLiteral("订单查询,4001");
+    const QByteArray mixed = Gb18030(QStringLiteral("[Config]\n0=采购单,3\n")) + QStringLiteral("1=库存,4\n").toUtf8();
+    QTest::newRow("GBK line next to a UTF-8 line: GBK") << mixed << "Config" << "0" << QStringLiteral("采购单,3");
+    QTest::newRow("GBK line next to a UTF-8 line: UTF-8") << mixed << "Config" << "1" << QStringLiteral("库存,4");
+    QTest::newRow("UTF-16 big-endian") << Utf16(QStringLiteral("[Config]\n0=订单,4\n"), true) << "Config" << "0"
+                                       << QStringLiteral("订单,4");
     QStringEncoder utf16(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
     QTest::newRow("UTF-16 with BOM") << QByteArray(utf16(QStringLiteral("[Config]\n0=订单,4\n"))) << "Config" << "0"
                                      << QStringLiteral("订单,4");
@@ -153,10 +179,40 @@ void TestIniFile::edit_data()
         << (QByteArray("\xEF\xBB\xBF") + QStringLiteral("[Config]\n0=库存,2\n").toUtf8())
         << Edit([](TIniFile &ini) { ini.WriteString(QStringLiteral("Config"), QStringLiteral("0"), QStringLiteral("库存,3")); })
         << QStringLiteral("[Config]\n0=库存,3\n").toUtf8();
-    QTest::newRow("GBK file is written back as UTF-8")
+    QTest::newRow("GBK line kept as it was, the new line in UTF-8")
         << Gb18030(QStringLiteral("[Config]\n0=采购单,3\n"))
         << Edit([](TIniFile &ini) { ini.WriteString(QStringLiteral("Config"), QStringLiteral("1"), QStringLiteral("库存,4")); })
-        << QStringLiteral("[Config]\n0=采购单,3\n1=库存,4\n").toUtf8();
+        << Gb18030(QStringLiteral("[Config]\n0=采购单,3\n")) + QStringLiteral("1=库存,4\n").toUtf8();
+
+    const Edit setCount = [](TIniFile &ini) {
+        QCOMPARE(ini.ReadInteger(QStringLiteral("Config"), QStringLiteral("BtnCount"), -1), 1);
+        ini.WriteInteger(QStringLiteral("Config"), QStringLiteral("BtnCount"), 2);
+    };
+    QTest::newRow("two byte-order marks: the section is found and edited")
+        << kTwoBoms + "[Config]\nBtnCount=1\n" << setCount << QByteArray("\xEF\xBB\xBF[Config]\nBtnCount=2\n");
+    QTest::newRow("UTF-16 with an unpaired surrogate: other sections untouched, still UTF-16")
+        << Utf16(QStringLiteral("[Other]\nk=a") + kLoneSurrogate + QStringLiteral("b\n[Config]\nBtnCount=1\n"), false) << setCount
+        << Utf16(QStringLiteral("[Other]\nk=a") + kLoneSurrogate + QStringLiteral("b\n[Config]\nBtnCount=2\n"), false);
+    QTest::newRow("UTF-16 big-endian stays so")
+        << Utf16(QStringLiteral("[Config]\r\nBtnCount=1\r\n"), true) << setCount
+        << Utf16(QStringLiteral("[Config]\r\nBtnCount=2\r\n"), true);
+    QTest::newRow("CR before LF in an LF file kept")
+        << QByteArray("[Config]\nBtnCount=1\n[Other]\nk=v\r\n") << setCount
+        << QByteArray("[Config]\nBtnCount=2\n[Other]\nk=v\r\n");
+    QTest::newRow("CR CR LF kept")
+        << QByteArray("[Config]\nBtnCount=1\nk=v\r\r\n") << setCount << QByteArray("[Config]\nBtnCount=2\nk=v\r\r\n");
+    QTest::newRow("a stray byte: UTF-8 lines and the stray line kept")
+        << QByteArray("[Config]\nBtnCount=1\n0=\xE8\xAE\xA2\xE5\x8D\x95,1\n[Other]\nk=\xFF\n") << setCount
+        << QByteArray("[Config]\nBtnCount=2\n0=\xE8\xAE\xA2\xE5\x8D\x95,1\n[Other]\nk=\xFF\n");
+    QTest::newRow("UTF-16 cut-off code unit reads as a replacement character, also once followed")
+        << Utf16(QStringLiteral("[A]\nk=v"), false) + "x"
+        << Edit([](TIniFile &ini) {
+               QCOMPARE(ini.ReadString(QStringLiteral("A"), QStringLiteral("k"), QString()), QStringLiteral("v\uFFFD"));
+               ini.WriteString(QStringLiteral("B"), QStringLiteral("k"), QStringLiteral("1"));
+           })
+        << Utf16(QStringLiteral("[A]\nk=v\uFFFD\n\n[B]\nk=1\n"), false);
+    QTest::newRow("last line without a break stays so")
+        << QByteArray("[Config]\nBtnCount=1") << setCount << QByteArray("[Config]\nBtnCount=2");
 }
 
 void TestIniFile::edit()
@@ -172,6 +228,28 @@ void TestIniFile::edit()
     edit(ini);
     ini.UpdateFile();
     QCOMPARE(ReadBytes(path), after);
+}
+
+void TestIniFile::saveWithoutEditKeepsBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("mixed line breaks") << QByteArray("[A]\r\nk=v\n\r\n\rx\r\r\n[B]\n\n");
+    QTest::newRow("GBK and UTF-8 lines")
+        << Gb18030(QStringLiteral("[Config]\n0=采购单,3\n")) + QStringLiteral("1=库存,4\n").toUtf8();
+    QTest::newRow("stray byte, NUL and an unterminated last line") << QByteArray("[A]\nk=\xFF\x00\n[B]\nx=\xE5\xBA", 22);
+    QTest::newRow("UTF-16 with an unpaired surrogate") << Utf16(QStringLiteral("[A]\nk=") + kLoneSurrogate + QStringLiteral("\n[B]\r\nx=1"), false);
+    QTest::newRow("UTF-16 with a cut-off last code unit") << Utf16(QStringLiteral("[A]\nk=v"), false) + "x";
+    QTest::newRow("UTF-16 with a second mark") << Utf16(QStringLiteral("\uFEFF[A]\nk=v\n"), true);
+}
+
+void TestIniFile::saveWithoutEditKeepsBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.ini"));
+    WriteBytes(path, bytes);
+    TIniFile(path).UpdateFile();
+    QCOMPARE(ReadBytes(path), bytes);
 }
 
 void TestIniFile::writtenValueReadsBack()
