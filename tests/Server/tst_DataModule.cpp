@@ -361,10 +361,13 @@ void TestDataModule::valuesAndFieldNames()
     QCOMPARE(trade->FDataSet->FieldAsString(QStringLiteral("posttime")), QStringLiteral("2026-12-16 10:03:00"));
 
     // Repeated texts are shared, mostly distinct ones not: every cell still reads its own value.
+    // The demo's orders are dated from the day its file was made: count them rather than assume.
+    const int orderCount = Open(module, QStringLiteral("select count(1) as Num from G_TradeList"))->FDataSet->FieldAsInteger(QStringLiteral("num"));
+    QVERIFY2(orderCount > 100, qPrintable(QString::number(orderCount)));
     auto orders = Open(module, QStringLiteral("select Tid, Status from G_TradeList order by TradeID"));
     const QStringList tids = Column(*orders->FDataSet, QStringLiteral("Tid"));
-    QCOMPARE(tids.size(), 325);
-    QCOMPARE(QSet<QString>(tids.begin(), tids.end()).size(), 325);
+    QCOMPARE(tids.size(), orderCount);
+    QCOMPARE(QSet<QString>(tids.begin(), tids.end()).size(), orderCount);
     QCOMPARE(tids.last(), QStringLiteral("W5"));
     const QStringList statuses = Column(*orders->FDataSet, QStringLiteral("Status"));
     QCOMPARE(QSet<QString>(statuses.begin(), statuses.end()),
