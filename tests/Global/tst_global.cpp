@@ -83,7 +83,8 @@ void TestGlobal::databaseThatIsNoDatabase()
         TGlobalMan man(folder.Path());
         QFAIL("construction succeeded");
     } catch (const ShellException &e) {
-        QCOMPARE(e.Message(), QStringLiteral("file is not a database"));
+        QCOMPARE(e.Message(), QStringLiteral("无法打开数据库文件 %1：file is not a database")
+                                  .arg(folder.FilePath(QStringLiteral("Local.db"))));
     }
     QVERIFY(QFile::exists(folder.FilePath(QStringLiteral("config.db"))));
     QVERIFY(!QFile::exists(folder.FilePath(QStringLiteral("Init.db"))));

@@ -401,6 +401,14 @@ void TestDataModule::placeholders_data()
         row("null parameter") << QStringLiteral("select count(1) as Num from G_CfgMenuList where DLLName = ?")
                               << QVariantList{QVariant()} << qint64(0);
     }
+    // Comments and blanks after the one statement are no second statement.
+    auto sqlite = [&](const char *name) -> QTestData & { return QTest::addRow("%s: %s", qPrintable(kSqlite), name) << kSqlite; };
+    sqlite("trailing line comment") << QStringLiteral("select count(1) as Num from G_Goods; -- all goods")
+                                    << QVariantList{} << qint64(40);
+    sqlite("trailing block comment") << QStringLiteral("select count(1) as Num from G_Goods where GoodsCode = ? /* one */;")
+                                     << QVariantList{"SP0002"} << qint64(1);
+    sqlite("semicolons and a comment") << QStringLiteral("select count(1) as Num from G_Goods;; ; /* end */")
+                                       << QVariantList{} << qint64(40);
 }
 
 void TestDataModule::placeholders()
@@ -429,6 +437,8 @@ void TestDataModule::serverErrors_data()
     add(kSqlite, "stacked statements", stacked, {}, QStringLiteral("一次只能执行一条 SQL 语句：") + stacked);
     add(kPostgreSql, "stacked statements", stacked, {},
         QStringLiteral("cannot insert multiple commands into a prepared statement"));
+    const QString commented = QStringLiteral("select * from G_Goods; /* then */ delete from G_Goods -- all");
+    add(kSqlite, "stacked statements around a comment", commented, {}, QStringLiteral("一次只能执行一条 SQL 语句：") + commented);
     add(kSqlite, "stacked statements with a parameter", stacked + QStringLiteral(" where GoodsCode = ?"), {"SP0001"},
         QStringLiteral("一次只能执行一条 SQL 语句：") + stacked + QStringLiteral(" where GoodsCode = ?"));
     add(kPostgreSql, "stacked statements with a parameter", stacked + QStringLiteral(" where GoodsCode = ?"), {"SP0001"},
