@@ -20,8 +20,12 @@ public:
             Fail();
         if (!m_stmt)   // blank text or a comment only
             throw ShellException(QStringLiteral("Empty SQL statement"));
-        if (SqliteTextHoldsStatement(db, tail, int(text.constData() + text.size() - tail)))
+        if (SqliteTextHoldsStatement(db, tail, int(text.constData() + text.size() - tail))) {
+            // No destructor runs for a constructor that throws: finalise here, or the
+            // statement stays with the connection until it closes.
+            sqlite3_finalize(m_stmt);
             throw ShellException(QStringLiteral("Only one SQL statement is allowed: %1").arg(sql));
+        }
     }
     ~Statement() { sqlite3_finalize(m_stmt); }
     Statement(const Statement &) = delete;

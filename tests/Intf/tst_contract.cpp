@@ -37,6 +37,7 @@ private slots:
     void localConnectionErrors();
     void localConnectionOneStatement_data();
     void localConnectionOneStatement();
+    void localConnectionRefusedTextKeepsNothing();
     void localConnectionBusyFailsAtOnce();
 };
 
@@ -308,6 +309,28 @@ void TestContract::localConnectionOneStatement()
     // A refused text runs nothing, not even its first statement.
     QCOMPARE(db.OpenQuery(QStringLiteral("select count(*) as n from t"))->FieldAsInteger(QStringLiteral("n")),
              accepted ? 1 : 0);
+}
+
+void TestContract::localConnectionRefusedTextKeepsNothing()
+{
+    // A refused text must not leave its prepared first statement with the connection.
+    QTemporaryDir dir;
+    TLocalConnection db;
+    db.Open(dir.filePath(QStringLiteral("keep.db")));
+    const auto refuse = [&db] {
+        try {
+            db.ExecSQL(QStringLiteral("select 1 as a, 2 as b; select 3"));
+        } catch (const ShellException &) {
+        }
+    };
+    for (int i = 0; i < 20; ++i)
+        refuse();
+    const sqlite3_int64 before = sqlite3_memory_used();
+    QVERIFY(before > 0);   // SQLite counts its memory in this build
+    for (int i = 0; i < 500; ++i)
+        refuse();
+    const sqlite3_int64 grown = sqlite3_memory_used() - before;
+    QVERIFY2(grown < 32 * 1024, qPrintable(QStringLiteral("%1 bytes kept").arg(grown)));
 }
 
 void TestContract::localConnectionBusyFailsAtOnce()

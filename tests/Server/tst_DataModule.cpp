@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <dlfcn.h>
 #include <functional>
 
 namespace {
@@ -115,6 +116,7 @@ private slots:
     void placeholders();
     void serverErrors_data();
     void serverErrors();
+    void refusedTextKeepsNothing();
     void serverName_data() { BackendAxis(); }
     void serverName();
 
@@ -458,6 +460,29 @@ void TestDataModule::serverErrors()
     QFETCH(QString, message);
     QCOMPARE(ErrorOf([&] { Open(module, sql, params); }), message);
     QCOMPARE(Scalar(module, QStringLiteral("select count(1) as Num from G_Goods")), 40);
+}
+
+void TestDataModule::refusedTextKeepsNothing()
+{
+    // A refused text must not leave its prepared first statement with the embedded server's
+    // connection. SQLite's own memory count, from the library the data module loaded.
+    IDataModuleIntf *module = ModuleFor(kSqlite);
+    QVERIFY(module);
+    QCOMPARE(Scalar(module, QStringLiteral("select count(1) as Num from G_Goods")), 40);
+    void *sqlite = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
+    QVERIFY(sqlite);
+    const auto memoryUsed = reinterpret_cast<long long (*)()>(dlsym(sqlite, "sqlite3_memory_used"));
+    QVERIFY(memoryUsed);
+    const QString stacked = QStringLiteral("select * from G_Goods; delete from G_Goods");
+    for (int i = 0; i < 20; ++i)
+        ErrorOf([&] { Open(module, stacked); });
+    const long long before = memoryUsed();
+    QVERIFY(before > 0);
+    for (int i = 0; i < 300; ++i)
+        QVERIFY(ErrorOf([&] { Open(module, stacked); }).startsWith(QStringLiteral("一次只能执行一条 SQL 语句")));
+    const long long grown = memoryUsed() - before;
+    dlclose(sqlite);
+    QVERIFY2(grown < 32 * 1024, qPrintable(QStringLiteral("%1 bytes kept").arg(grown)));
 }
 
 void TestDataModule::serverName()
