@@ -160,9 +160,9 @@ QStringList LeadingWords(const QString &line, int count)
 }
 
 // The script already runs in one transaction: its own BEGIN / COMMIT / END keep their meaning
-// ("these lines together") when passed over, a ROLLBACK of the whole cannot, and VACUUM, which
-// SQLite refuses inside a transaction and which changes no data, runs after the commit.
-// Savepoints (SAVEPOINT, RELEASE, ROLLBACK TO) nest inside and run as they are.
+// ("these lines together") when passed over, a ROLLBACK of the whole cannot. What SQLite
+// refuses inside a transaction and which changes no data (VACUUM, DETACH, a journal_mode
+// change) runs after the commit. Savepoints (SAVEPOINT, RELEASE, ROLLBACK TO) nest inside.
 LineKind KindOf(const QString &line)
 {
     const QStringList words = LeadingWords(line, 3);
@@ -171,7 +171,9 @@ LineKind KindOf(const QString &line)
     const QString &verb = words.first();
     if (verb == u"BEGIN" || verb == u"COMMIT" || verb == u"END")
         return LineKind::PassOver;
-    if (verb == u"VACUUM")
+    if (verb == u"VACUUM" || verb == u"DETACH")
+        return LineKind::Deferred;
+    if (verb == u"PRAGMA" && line.contains(QStringLiteral("journal_mode"), Qt::CaseInsensitive))
         return LineKind::Deferred;
     if (verb == u"ROLLBACK") {
         const qsizetype to = words.size() > 1 && words.at(1) == u"TRANSACTION" ? 2 : 1;
@@ -284,7 +286,7 @@ bool ApplySqlScript(const QString &fileName)
         try {
             db->ExecSQL(line->Text);
         } catch (const ShellException &e) {
-            // The script's data are in; only the compaction of the file did not happen.
+            // The script's data are in; only this change to the file or connection is not.
             ReportScriptFailure(fileName, line->Number, e.Message());
         }
     }

@@ -285,6 +285,11 @@ void TestGlobal::applyScripts_data()
         << "5" << QStringList{"b"};
     QTest::newRow("vacuum after the commit")
         << "4" << QStringList{"5.sql=insert into t values ('a')|vacuum"} << "5" << QStringList{"a"};
+    QTest::newRow("detach after the commit")
+        << "4" << QStringList{"5.sql=attach ':memory:' as m|create table m.u (x)|insert into m.u values ('a')|"
+                              "insert into t select x from m.u|detach m"} << "5" << QStringList{"a"};
+    QTest::newRow("journal mode after the commit")
+        << "4" << QStringList{"5.sql=pragma journal_mode = wal|insert into t values ('a')"} << "5" << QStringList{"a"};
     QTest::newRow("older script not opened")
         << "4" << QStringList{"4.sql=insert into t values ('four')", "3.x.sql=insert into t values ('three')"} << "4"
         << QStringList{};
