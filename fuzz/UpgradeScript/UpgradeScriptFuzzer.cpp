@@ -79,12 +79,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const ShellException &) {
         return 0;   // not valid text in its encoding: refused as a whole
     }
+    // Lines past the first few add no new paths to the check but cost two prepares each.
+    constexpr int kLinesChecked = 16;
     int previous = 0;
+    int checked = 0;
     for (const ScriptLine &line : lines) {
         Require(line.Number > previous);
         previous = line.Number;
         Require(!line.Text.contains(u'\n') && !line.Text.contains(u'\r'));
         Require(!line.Text.trimmed().isEmpty());
+        if (++checked > kLinesChecked)
+            continue;
 
         bool taken = true;
         try {
