@@ -1,5 +1,5 @@
 // Upgrade-script reading and the one-statement check. Any bytes decode and split without a
-// crash, the split keeps line numbers and drops only blank lines, and for every line the
+// crash, line numbers rise and no line kept is blank or holds a line break, and for each line the
 // check of TLocalConnection agrees with SQLite itself: a line is taken iff preparing it from
 // start to end yields exactly one statement and no error.
 #include "LocalUpgrade.h"
