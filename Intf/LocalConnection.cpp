@@ -2,6 +2,8 @@
 
 #include "ShellException.h"
 
+#include <QDir>
+
 #include <sqlite3.h>
 
 namespace {
@@ -18,8 +20,12 @@ public:
             Fail();
         if (!m_stmt)   // blank text or a comment only
             throw ShellException(QStringLiteral("Empty SQL statement"));
-        if (tail && *tail && !QByteArray(tail).trimmed().isEmpty() && QByteArray(tail).trimmed() != ";")
+        if (SqliteTextHoldsStatement(db, tail, int(text.constData() + text.size() - tail))) {
+            // No destructor runs for a constructor that throws: finalise here, or the
+            // statement stays with the connection until it closes.
+            sqlite3_finalize(m_stmt);
             throw ShellException(QStringLiteral("Only one SQL statement is allowed: %1").arg(sql));
+        }
     }
     ~Statement() { sqlite3_finalize(m_stmt); }
     Statement(const Statement &) = delete;
@@ -124,6 +130,26 @@ private:
 
 } // namespace
 
+bool SqliteTextHoldsStatement(sqlite3 *db, const char *text, int length)
+{
+    const char *const end = text + length;
+    while (text < end) {
+        // SQLite stops reading at a NUL: what follows it would be dropped unseen.
+        if (*text == '\0')
+            return true;
+        sqlite3_stmt *stmt = nullptr;
+        const char *tail = nullptr;
+        const int rc = sqlite3_prepare_v2(db, text, int(end - text), &stmt, &tail);
+        sqlite3_finalize(stmt);
+        if (rc != SQLITE_OK || stmt)
+            return true;
+        if (!tail || tail <= text)
+            return false;
+        text = tail;   // a lone ";" prepares to nothing: look past it
+    }
+    return false;
+}
+
 void TLocalConnection::Closer::operator()(sqlite3 *db) const noexcept
 {
     sqlite3_close_v2(db);
@@ -136,24 +162,26 @@ void TLocalConnection::Open(const QString &filePath)
 {
     m_dbHolder.reset();
     m_db = nullptr;
+    // The operator must learn which of the local files failed, not only SQLite's words.
+    const auto fail = [&filePath](const QString &engineMessage) {
+        return ShellException(QStringLiteral("无法打开数据库文件 %1：%2")
+                                  .arg(QDir::toNativeSeparators(filePath), engineMessage));
+    };
     sqlite3 *db = nullptr;
     const QByteArray path = filePath.toUtf8();
     const int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     std::unique_ptr<sqlite3, Closer> holder(db);
-    if (rc != SQLITE_OK) {
-        throw ShellException(db ? QString::fromUtf8(sqlite3_errmsg(db))
-                                : QString::fromUtf8(sqlite3_errstr(rc)));
-    }
+    if (rc != SQLITE_OK)
+        throw fail(db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc)));
     sqlite3_busy_timeout(db, 0);
     // Reading the schema makes a file that is not a database fail here, not at the first query.
-    m_db = db;
     try {
         Statement probe(db, QStringLiteral("select count(*) from sqlite_master"));
         probe.Step();
-    } catch (...) {
-        m_db = nullptr;
-        throw;
+    } catch (const ShellException &e) {
+        throw fail(e.Message());
     }
+    m_db = db;
     m_dbHolder = std::move(holder);
     m_path = filePath;
 }
@@ -166,6 +194,13 @@ void TLocalConnection::ExecSQL(const QString &sql, const QVariantList &params)
     statement.Bind(params);
     while (statement.Step()) {
     }
+}
+
+void TLocalConnection::CheckSQL(const QString &sql) const
+{
+    if (!m_db)
+        throw ShellException(QStringLiteral("Database is not open"));
+    Statement statement(m_db, sql);
 }
 
 std::unique_ptr<TDataSet> TLocalConnection::OpenQuery(const QString &sql, const QVariantList &params)

@@ -13,6 +13,11 @@
 
 struct sqlite3;
 
+/// Whether SQLite finds a statement in the UTF-8 text (length bytes): blanks, comments and
+/// semicolons alone hold none; text SQLite cannot prepare, or a NUL byte, counts as one. Both
+/// SQLite wrappers use it to refuse a second statement after the first.
+VARNHOLTINTF_EXPORT bool SqliteTextHoldsStatement(sqlite3 *db, const char *text, int length);
+
 class VARNHOLTINTF_EXPORT TLocalConnection
 {
 public:
@@ -28,6 +33,8 @@ public:
 
     /// Runs one statement without a result set.
     void ExecSQL(const QString &sql, const QVariantList &params = {});
+    /// Prepares sql as ExecSQL does, without running it: throws what ExecSQL throws before it runs.
+    void CheckSQL(const QString &sql) const;
     /// Runs a query and returns all its rows.
     std::unique_ptr<TDataSet> OpenQuery(const QString &sql, const QVariantList &params = {});
 

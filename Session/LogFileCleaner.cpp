@@ -30,14 +30,15 @@ bool IsExpiredDateText(const QString &dateText, const QDateTime &startOfToday)
     return seconds / kSecondsPerDay >= kExpiryDays;
 }
 
+// The one rule for the public check and the walk, on the name's bytes as they are on disk.
 // Names that cannot start with a date ("readme.txt", "trace") are passed over without
-// decoding them; a date text is at least "2026-1-1".
-bool IsExpiredName(const char *name, const QDateTime &startOfToday)
+// decoding them; a date text is at least "2026-1-1" and at most a date, a time and blanks.
+bool IsExpiredName(const char *name, std::size_t size, const QDateTime &startOfToday)
 {
-    const char *dot = std::strchr(name, '.');
+    const void *dot = std::memchr(name, '.', size);
     if (!dot)
         return false;
-    const auto length = dot - name;
+    const auto length = static_cast<const char *>(dot) - name;
     constexpr int kShortestDate = 8;
     constexpr int kLongestDateTime = 48;
     if (length < kShortestDate || length > kLongestDateTime)
@@ -80,7 +81,7 @@ void CleanFolder(int folderFd, const QDateTime &startOfToday)
             continue;
         }
         // Files, links and anything else: unlinkat removes the entry itself, never a link's target.
-        if (IsExpiredName(name, startOfToday))
+        if (IsExpiredName(name, std::strlen(name), startOfToday))
             unlinkat(fd, name, 0);
     }
 }
@@ -89,10 +90,8 @@ void CleanFolder(int folderFd, const QDateTime &startOfToday)
 
 bool IsExpiredLogName(const QString &fileName, const QDateTime &now)
 {
-    const qsizetype dot = fileName.indexOf(u'.');
-    if (dot < 0)
-        return false;
-    return IsExpiredDateText(fileName.left(dot), CalendarMoment(now.date(), QTime(0, 0)));
+    const QByteArray name = QFile::encodeName(fileName);
+    return IsExpiredName(name.constData(), std::size_t(name.size()), CalendarMoment(now.date(), QTime(0, 0)));
 }
 
 void ClearLogFiles(const QString &programFolder, const QString &relativeFolder, const QDateTime &now)

@@ -5,6 +5,7 @@
 #include "SqlText.h"
 
 #include "DataSet.h"
+#include "LocalConnection.h"
 #include "ShellException.h"
 
 #include <QCoreApplication>
@@ -64,9 +65,13 @@ public:
             FailWith(db);
         if (!m_stmt)
             throw ShellException(QStringLiteral("空的 SQL 语句"));
-        const QByteArray rest = QByteArray(tail).trimmed();
-        if (!rest.isEmpty() && rest != ";")
+        // Comments and blanks after the statement are no second statement.
+        if (SqliteTextHoldsStatement(db, tail, int(text.constData() + text.size() - tail))) {
+            // No destructor runs for a constructor that throws: finalise here, or the
+            // statement stays with the connection until it closes.
+            sqlite3_finalize(m_stmt);
             throw ShellException(QStringLiteral("一次只能执行一条 SQL 语句：%1").arg(sql));
+        }
     }
     ~Statement() { sqlite3_finalize(m_stmt); }
     Statement(const Statement &) = delete;

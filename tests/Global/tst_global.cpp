@@ -83,7 +83,8 @@ void TestGlobal::databaseThatIsNoDatabase()
         TGlobalMan man(folder.Path());
         QFAIL("construction succeeded");
     } catch (const ShellException &e) {
-        QCOMPARE(e.Message(), QStringLiteral("file is not a database"));
+        QCOMPARE(e.Message(), QStringLiteral("无法打开数据库文件 %1：file is not a database")
+                                  .arg(folder.FilePath(QStringLiteral("Local.db"))));
     }
     QVERIFY(QFile::exists(folder.FilePath(QStringLiteral("config.db"))));
     QVERIFY(!QFile::exists(folder.FilePath(QStringLiteral("Init.db"))));
@@ -262,9 +263,33 @@ void TestGlobal::applyScripts_data()
     QTest::newRow("9 before 10") << "8"
         << QStringList{"10.sql=insert into t values ('ten')", "9.sql=insert into t values ('nine')"} << "10"
         << QStringList{"nine", "ten"};
-    QTest::newRow("failed 5 then 6 recorded")
-        << "4" << QStringList{"5.sql=insert into nowhere values (1)", "6.sql=insert into t values ('six')"} << "6"
-        << QStringList{"six"};
+    // A failed script stops the run: recording 6 would pass over 5 for good.
+    QTest::newRow("failed 5 stops before 6")
+        << "4" << QStringList{"5.sql=insert into nowhere values (1)", "6.sql=insert into t values ('six')"} << "4"
+        << QStringList{};
+    QTest::newRow("failed line undoes the lines before it")
+        << "4" << QStringList{"5.sql=insert into t values ('a')|insert into t values ('b')|insert into nowhere values (1)"}
+        << "4" << QStringList{};
+    QTest::newRow("trailing comment after the statement")
+        << "4" << QStringList{"5.sql=create table Note (id integer); -- the notes table|insert into t values ('five')"} << "5"
+        << QStringList{"five"};
+    QTest::newRow("two statements on a line refused")
+        << "4" << QStringList{"5.sql=insert into t values ('a'); insert into t values ('b')"} << "4" << QStringList{};
+    QTest::newRow("script's own begin and commit")
+        << "4" << QStringList{"5.sql=begin transaction;|insert into t values ('a')|commit; -- done|END"} << "5"
+        << QStringList{"a"};
+    QTest::newRow("script's own rollback refused")
+        << "4" << QStringList{"5.sql=begin|insert into t values ('a')|/* undo */ rollback"} << "4" << QStringList{};
+    QTest::newRow("savepoints nest in the script")
+        << "4" << QStringList{"5.sql=savepoint s|insert into t values ('a')|rollback transaction to s|insert into t values ('b')|release s"}
+        << "5" << QStringList{"b"};
+    QTest::newRow("vacuum after the commit")
+        << "4" << QStringList{"5.sql=insert into t values ('a')|vacuum"} << "5" << QStringList{"a"};
+    QTest::newRow("detach after the commit")
+        << "4" << QStringList{"5.sql=attach ':memory:' as m|create table m.u (x)|insert into m.u values ('a')|"
+                              "insert into t select x from m.u|detach m"} << "5" << QStringList{"a"};
+    QTest::newRow("journal mode after the commit")
+        << "4" << QStringList{"5.sql=pragma journal_mode = wal|insert into t values ('a')"} << "5" << QStringList{"a"};
     QTest::newRow("older script not opened")
         << "4" << QStringList{"4.sql=insert into t values ('four')", "3.x.sql=insert into t values ('three')"} << "4"
         << QStringList{};
@@ -299,19 +324,34 @@ void TestGlobal::applyScriptsFailingLineAndRetry()
 {
     TestProgramFolder folder;
     folder.WriteFile(QStringLiteral("sql/2.sql"),
-                     "insert into t values ('a')\ninsert into t values ('b')\ninsert into missing values (1)\n"
+                     "create table u (x)\ninsert into t values ('a')\n\ninsert into t values ('b')\ninsert into missing values (1)\n"
                      "insert into t values ('d')\ninsert into t values ('e')\n");
+    folder.WriteFile(QStringLiteral("sql/3.sql"), "insert into t values ('three')\n");
     Environment env(folder);
     CreateLocalCfg(env.ConfigDB());
     env.ConfigDB()->ExecSQL(QStringLiteral("create table t (v text)"));
+    const auto count = [&](const QString &sql) {
+        return env.ConfigDB()->OpenQuery(sql)->FieldAsInteger(QStringLiteral("n"));
+    };
     ApplySqlScripts();
+    // Nothing of 2.sql stays, its table neither, and 3.sql waits for it.
     QCOMPARE(Version(), QString());
-    QCOMPARE(env.ConfigDB()->OpenQuery(QStringLiteral("select * from t"))->RecordCount(), 2);
-    // Next start: the script runs again from line 1, and now succeeds.
+    QCOMPARE(count(QStringLiteral("select count(*) as n from t")), 0);
+    QCOMPARE(count(QStringLiteral("select count(*) as n from sqlite_master where name = 'u'")), 0);
+    // The failure is in the day's log, by script name and line (blank lines counted).
+    QFile log(folder.FilePath(QStringLiteral("Log/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))
+                              + QStringLiteral(".log")));
+    QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.fileName()));
+    const QString logged = QString::fromUtf8(log.readAll());
+    QVERIFY2(logged.contains(QStringLiteral("升级脚本 2.sql 第 5 行执行失败：no such table: missing")), qPrintable(logged));
+    QVERIFY2(!logged.contains(QStringLiteral("3.sql")), qPrintable(logged));
+
+    // Next start: the script runs again from line 1, and now succeeds, with no duplicate rows.
     env.ConfigDB()->ExecSQL(QStringLiteral("create table missing (x)"));
     ApplySqlScripts();
-    QCOMPARE(Version(), QStringLiteral("2"));
-    QCOMPARE(env.ConfigDB()->OpenQuery(QStringLiteral("select * from t"))->RecordCount(), 6);
+    QCOMPARE(Version(), QStringLiteral("3"));
+    QCOMPARE(count(QStringLiteral("select count(*) as n from t")), 5);
+    QCOMPARE(count(QStringLiteral("select count(*) as n from sqlite_master where name = 'u'")), 1);
 }
 
 void TestGlobal::recordingFailureEscapes()

@@ -37,6 +37,9 @@ private slots:
     void dataSetFilterBounds();
     void localConnectionRoundTrip();
     void localConnectionErrors();
+    void localConnectionOneStatement_data();
+    void localConnectionOneStatement();
+    void localConnectionRefusedTextKeepsNothing();
     void localConnectionBusyFailsAtOnce();
 };
 
@@ -282,7 +285,8 @@ void TestContract::localConnectionErrors()
         db.Open(path);
         QFAIL("a file that is no database opened");
     } catch (const ShellException &e) {
-        QCOMPARE(e.Message(), QStringLiteral("file is not a database"));
+        // Which file failed, then SQLite's own words.
+        QCOMPARE(e.Message(), QStringLiteral("无法打开数据库文件 %1：file is not a database").arg(path));
     }
     QVERIFY(!db.Connected());
 
@@ -295,6 +299,72 @@ void TestContract::localConnectionErrors()
         QCOMPARE(e.Message(), QStringLiteral("no such table: missing"));
     }
     QVERIFY_THROWS_EXCEPTION(ShellException, good.ExecSQL(QStringLiteral("create table a(x); create table b(y)")));
+}
+
+void TestContract::localConnectionOneStatement_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("accepted");
+    const QString one = QStringLiteral("insert into t values (1)");
+    QTest::newRow("plain") << one << true;
+    QTest::newRow("semicolon") << one + u';' << true;
+    QTest::newRow("trailing line comment") << one + QStringLiteral("; -- the first row") << true;
+    QTest::newRow("line comment, no semicolon") << one + QStringLiteral(" -- the first row") << true;
+    QTest::newRow("trailing block comment") << one + QStringLiteral(";/* the first row */ ") << true;
+    QTest::newRow("unterminated block comment") << one + QStringLiteral("; /* the first") << true;
+    QTest::newRow("semicolons and comments") << one + QStringLiteral(";; -- a\t;") << true;
+    QTest::newRow("';' and '--' in a literal") << QStringLiteral("insert into t values ('; -- x')") << true;
+    QTest::newRow("two statements") << one + u';' + one << false;
+    QTest::newRow("second after a comment") << one + QStringLiteral("; /* c */ ") + one << false;
+    QTest::newRow("second after empty ones") << one + QStringLiteral(";;  ;") + one << false;
+    QTest::newRow("second on the next line") << one + QStringLiteral("; -- c\n") + one << false;
+    QTest::newRow("second that does not parse") << one + QStringLiteral("; insert into") << false;
+    QTest::newRow("second on a missing table") << one + QStringLiteral("; insert into nowhere values (2)") << false;
+    QTest::newRow("text after a NUL") << one + QChar(0) + QStringLiteral("; drop table t") << false;
+}
+
+void TestContract::localConnectionOneStatement()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, accepted);
+    QTemporaryDir dir;
+    TLocalConnection db;
+    db.Open(dir.filePath(QStringLiteral("one.db")));
+    db.ExecSQL(QStringLiteral("create table t (x)"));
+    QString error;
+    try {
+        db.ExecSQL(sql);
+    } catch (const ShellException &e) {
+        error = e.Message();
+    }
+    QVERIFY2(error.isEmpty() == accepted, qPrintable(error));
+    if (!accepted)
+        QVERIFY2(error.startsWith(QStringLiteral("Only one SQL statement is allowed")), qPrintable(error));
+    // A refused text runs nothing, not even its first statement.
+    QCOMPARE(db.OpenQuery(QStringLiteral("select count(*) as n from t"))->FieldAsInteger(QStringLiteral("n")),
+             accepted ? 1 : 0);
+}
+
+void TestContract::localConnectionRefusedTextKeepsNothing()
+{
+    // A refused text must not leave its prepared first statement with the connection.
+    QTemporaryDir dir;
+    TLocalConnection db;
+    db.Open(dir.filePath(QStringLiteral("keep.db")));
+    const auto refuse = [&db] {
+        try {
+            db.ExecSQL(QStringLiteral("select 1 as a, 2 as b; select 3"));
+        } catch (const ShellException &) {
+        }
+    };
+    for (int i = 0; i < 20; ++i)
+        refuse();
+    const sqlite3_int64 before = sqlite3_memory_used();
+    QVERIFY(before > 0);   // SQLite counts its memory in this build
+    for (int i = 0; i < 500; ++i)
+        refuse();
+    const sqlite3_int64 grown = sqlite3_memory_used() - before;
+    QVERIFY2(grown < 32 * 1024, qPrintable(QStringLiteral("%1 bytes kept").arg(grown)));
 }
 
 void TestContract::localConnectionBusyFailsAtOnce()

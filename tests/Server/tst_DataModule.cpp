@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <dlfcn.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -220,6 +221,7 @@ private slots:
     void likeSearchIsLiteral();
     void serverErrors_data();
     void serverErrors();
+    void refusedTextKeepsNothing();
     void serverName_data() { BackendAxis(); }
     void serverName();
     void requestTimeLimit_data();
@@ -527,6 +529,14 @@ void TestDataModule::placeholders_data()
                        << QVariantList{"SP0002"} << qint64(1);
     pg("tagged dollar quote") << QStringLiteral("select count(1) as Num from G_Goods where GoodsName <> $t$ $$ ? $t$ and GoodsCode = ?")
                               << QVariantList{"SP0002"} << qint64(1);
+    // Comments and blanks after the one statement are no second statement.
+    auto sqlite = [&](const char *name) -> QTestData & { return QTest::addRow("%s: %s", qPrintable(kSqlite), name) << kSqlite; };
+    sqlite("trailing line comment") << QStringLiteral("select count(1) as Num from G_Goods; -- all goods")
+                                    << QVariantList{} << qint64(40);
+    sqlite("trailing block comment") << QStringLiteral("select count(1) as Num from G_Goods where GoodsCode = ? /* one */;")
+                                     << QVariantList{"SP0002"} << qint64(1);
+    sqlite("semicolons and a comment") << QStringLiteral("select count(1) as Num from G_Goods;; ; /* end */")
+                                       << QVariantList{} << qint64(40);
 }
 
 void TestDataModule::placeholders()
@@ -621,6 +631,8 @@ void TestDataModule::serverErrors_data()
     add(kSqlite, "stacked statements", stacked, {}, QStringLiteral("一次只能执行一条 SQL 语句：") + stacked);
     add(kPostgreSql, "stacked statements", stacked, {},
         QStringLiteral("cannot insert multiple commands into a prepared statement"));
+    const QString commented = QStringLiteral("select * from G_Goods; /* then */ delete from G_Goods -- all");
+    add(kSqlite, "stacked statements around a comment", commented, {}, QStringLiteral("一次只能执行一条 SQL 语句：") + commented);
     add(kSqlite, "stacked statements with a parameter", stacked + QStringLiteral(" where GoodsCode = ?"), {"SP0001"},
         QStringLiteral("一次只能执行一条 SQL 语句：") + stacked + QStringLiteral(" where GoodsCode = ?"));
     add(kPostgreSql, "stacked statements with a parameter", stacked + QStringLiteral(" where GoodsCode = ?"), {"SP0001"},
@@ -640,6 +652,29 @@ void TestDataModule::serverErrors()
     QFETCH(QString, message);
     QCOMPARE(ErrorOf([&] { Open(module, sql, params); }), message);
     QCOMPARE(Scalar(module, QStringLiteral("select count(1) as Num from G_Goods")), 40);
+}
+
+void TestDataModule::refusedTextKeepsNothing()
+{
+    // A refused text must not leave its prepared first statement with the embedded server's
+    // connection. SQLite's own memory count, from the library the data module loaded.
+    IDataModuleIntf *module = ModuleFor(kSqlite);
+    QVERIFY(module);
+    QCOMPARE(Scalar(module, QStringLiteral("select count(1) as Num from G_Goods")), 40);
+    void *sqlite = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
+    QVERIFY(sqlite);
+    const auto memoryUsed = reinterpret_cast<long long (*)()>(dlsym(sqlite, "sqlite3_memory_used"));
+    QVERIFY(memoryUsed);
+    const QString stacked = QStringLiteral("select * from G_Goods; delete from G_Goods");
+    for (int i = 0; i < 20; ++i)
+        ErrorOf([&] { Open(module, stacked); });
+    const long long before = memoryUsed();
+    QVERIFY(before > 0);
+    for (int i = 0; i < 300; ++i)
+        QVERIFY(ErrorOf([&] { Open(module, stacked); }).startsWith(QStringLiteral("一次只能执行一条 SQL 语句")));
+    const long long grown = memoryUsed() - before;
+    dlclose(sqlite);
+    QVERIFY2(grown < 32 * 1024, qPrintable(QStringLiteral("%1 bytes kept").arg(grown)));
 }
 
 void TestDataModule::serverName()

@@ -55,6 +55,10 @@ void TestLogCleaner::expiry_data()
     QTest::newRow("no dot") << DayName(-40, QString()) << false;
     QTest::newRow("not a calendar date") << QStringLiteral("2020-02-30.log") << false;
     QTest::newRow("leading dot") << QStringLiteral(".2020-01-01") << false;
+    // Blanks after the date: up to 48 characters before the dot still date the file.
+    QTest::newRow("date and blanks, 48 before the dot") << DayName(-40, QString(38, u' ') + QStringLiteral(".log")) << true;
+    QTest::newRow("date and blanks, 49 before the dot") << DayName(-40, QString(39, u' ') + QStringLiteral(".log")) << false;
+    QTest::newRow("date and 60 blanks") << DayName(-40, QString(60, u' ') + QStringLiteral(".log")) << false;
 }
 
 void TestLogCleaner::expiry()
@@ -62,6 +66,11 @@ void TestLogCleaner::expiry()
     QFETCH(QString, name);
     QFETCH(bool, expired);
     QCOMPARE(IsExpiredLogName(name, kNow), expired);
+    // The walk over a folder judges the same name the same way.
+    QTemporaryDir program;
+    QVERIFY(Touch(program.filePath(QStringLiteral("Log/") + name)));
+    ClearLogFiles(program.path(), QStringLiteral("Log"), kNow);
+    QCOMPARE(!QFile::exists(program.filePath(QStringLiteral("Log/") + name)), expired);
 }
 
 void TestLogCleaner::tree()

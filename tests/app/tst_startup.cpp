@@ -68,6 +68,8 @@ private slots:
     void emptyFolderWithoutLoginModule();
     void refusedLogin();
     void configThatIsNoDatabase();
+    void unreadableDatabaseNamed_data();
+    void unreadableDatabaseNamed();
     void migrationErrorEndsStartUp();
 };
 
@@ -157,6 +159,34 @@ void TestStartUp::configThatIsNoDatabase()
     QVERIFY(!QFile::exists(folder.FilePath(QStringLiteral("Local.db"))));
     QVERIFY(folder.RecordedCalls().isEmpty());                          // no upgrade client
     QVERIFY(folder.ReadLog(QStringLiteral("login-calls.txt")).isEmpty());   // no login
+}
+
+void TestStartUp::unreadableDatabaseNamed_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("folder");        // a folder where the file should be
+    QTest::addColumn<QString>("engineMessage");
+    QTest::newRow("config.db no database") << "config.db" << false << "file is not a database";
+    QTest::newRow("Local.db no database") << "Local.db" << false << "file is not a database";
+    QTest::newRow("Init.db a folder") << "Init.db" << true << "unable to open database file";
+}
+
+void TestStartUp::unreadableDatabaseNamed()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, folder);
+    QFETCH(QString, engineMessage);
+    TestProgramFolder program;
+    InstallProgram(program);
+    if (folder)
+        QVERIFY(QDir(program.Path()).mkpath(name));
+    else
+        QVERIFY(program.WriteFile(name, QByteArray(4096, 'x')));
+    const RunResult run = Run(program, {});
+    QCOMPARE(run.status, QProcess::NormalExit);
+    // The box (its text also goes to stderr) says which file and why.
+    const QString expected = QStringLiteral("无法打开数据库文件 %1：%2").arg(program.FilePath(name), engineMessage);
+    QVERIFY2(run.errorOutput.contains(expected), qPrintable(run.errorOutput));
 }
 
 void TestStartUp::migrationErrorEndsStartUp()

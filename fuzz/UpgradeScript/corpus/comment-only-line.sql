@@ -1,0 +1,3 @@
+-- only a comment
+/* and a block */
+insert into t values (1)

@@ -1,0 +1,1 @@
+create table Note (id integer); -- the notes table
