@@ -13,7 +13,7 @@ namespace {
 TLocalConnection *ConfigDB()
 {
     if (!GlobalMan || !GlobalMan->GetGlobalConst()->ConfigDB)
-        throw ShellException(QStringLiteral("config.db is not open"));
+        throw ShellException(QStringLiteral("config.db 未打开"));
     return GlobalMan->GetGlobalConst()->ConfigDB;
 }
 } // namespace

@@ -158,7 +158,7 @@ private:
 
     [[noreturn]] void Fail() const
     {
-        throw ShellException(QStringLiteral("Invalid filter expression: %1").arg(m_text));
+        throw ShellException(QStringLiteral("无效的筛选条件：%1").arg(m_text));
     }
 
     // Parsing and matching recurse once per bracket and per joined comparison: bounds far above
@@ -237,7 +237,7 @@ bool TDataSet::HasField(const QString &name) const { return ColumnIndex(name) >=
 const TDataSet::Row &TDataSet::CurrentRow() const
 {
     if (m_pos >= m_view.size())
-        throw ShellException(QStringLiteral("No current record"));
+        throw ShellException(QStringLiteral("没有当前记录"));
     return m_rows.at(m_view.at(m_pos));
 }
 
@@ -245,7 +245,7 @@ int TDataSet::FieldIndex(const QString &name) const
 {
     const int column = ColumnIndex(name);
     if (column < 0)
-        throw ShellException(QStringLiteral("Field '%1' not found").arg(name));
+        throw ShellException(QStringLiteral("找不到字段“%1”").arg(name));
     return column;
 }
 
@@ -253,7 +253,7 @@ const QVariant &TDataSet::Cell(int field) const
 {
     const Row &row = CurrentRow();
     if (field < 0 || field >= row.size())
-        throw ShellException(QStringLiteral("Field index out of range (%1)").arg(field));
+        throw ShellException(QStringLiteral("字段序号超出范围（%1）").arg(field));
     return row.at(field);
 }
 
@@ -287,7 +287,7 @@ qint32 TDataSet::FieldAsInteger(int field) const
     else
         number = value.toLongLong(&ok);
     if (!ok)
-        throw ShellException(QStringLiteral("'%1' is not a valid integer value").arg(value.toString()));
+        throw ShellException(QStringLiteral("“%1”不是有效的整数").arg(value.toString()));
     return qint32(number);
 }
 

@@ -19,12 +19,12 @@ public:
         if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &m_stmt, &tail) != SQLITE_OK)
             Fail();
         if (!m_stmt)   // blank text or a comment only
-            throw ShellException(QStringLiteral("Empty SQL statement"));
+            throw ShellException(QStringLiteral("空的 SQL 语句"));
         if (SqliteTextHoldsStatement(db, tail, int(text.constData() + text.size() - tail))) {
             // No destructor runs for a constructor that throws: finalise here, or the
             // statement stays with the connection until it closes.
             sqlite3_finalize(m_stmt);
-            throw ShellException(QStringLiteral("Only one SQL statement is allowed: %1").arg(sql));
+            throw ShellException(QStringLiteral("一次只能执行一条 SQL 语句：%1").arg(sql));
         }
     }
     ~Statement() { sqlite3_finalize(m_stmt); }
@@ -34,7 +34,7 @@ public:
     void Bind(const QVariantList &params)
     {
         if (params.size() != sqlite3_bind_parameter_count(m_stmt))
-            throw ShellException(QStringLiteral("Statement expects %1 parameters, got %2")
+            throw ShellException(QStringLiteral("SQL 语句需要 %1 个参数，实际提供 %2 个")
                                      .arg(sqlite3_bind_parameter_count(m_stmt)).arg(params.size()));
         for (int i = 0; i < params.size(); ++i) {
             const QVariant &v = params.at(i);
@@ -189,7 +189,7 @@ void TLocalConnection::Open(const QString &filePath)
 void TLocalConnection::ExecSQL(const QString &sql, const QVariantList &params)
 {
     if (!m_db)
-        throw ShellException(QStringLiteral("Database is not open"));
+        throw ShellException(QStringLiteral("数据库未打开"));
     Statement statement(m_db, sql);
     statement.Bind(params);
     while (statement.Step()) {
@@ -199,14 +199,14 @@ void TLocalConnection::ExecSQL(const QString &sql, const QVariantList &params)
 void TLocalConnection::CheckSQL(const QString &sql) const
 {
     if (!m_db)
-        throw ShellException(QStringLiteral("Database is not open"));
+        throw ShellException(QStringLiteral("数据库未打开"));
     Statement statement(m_db, sql);
 }
 
 std::unique_ptr<TDataSet> TLocalConnection::OpenQuery(const QString &sql, const QVariantList &params)
 {
     if (!m_db)
-        throw ShellException(QStringLiteral("Database is not open"));
+        throw ShellException(QStringLiteral("数据库未打开"));
     Statement statement(m_db, sql);
     statement.Bind(params);
     QVector<TDataSet::Row> rows;

@@ -54,5 +54,9 @@ void ShowServerError(QWidget *parent, const std::exception_ptr &error)
     QString message = ExceptionMessage(error);
     if (message.isEmpty())
         message = QStringLiteral("未知错误");
+    // The shell shows it as it shows its own errors; an older shell, or none yet, leaves it to us.
+    auto *shell = dynamic_cast<IShellErrorIntf *>(ModuleEnv().ModuleMan);
+    if (shell && shell->ShowShellError(message))
+        return;
     QMessageBox::warning(parent, QStringLiteral("错误"), message);
 }

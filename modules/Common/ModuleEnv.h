@@ -35,7 +35,8 @@ std::unique_ptr<TDataSet> OpenParamQuery(const QString &sql, const QVariantList 
 /// Runs an insert / update / delete with '?' placeholders; the rows changed.
 qint64 ExecParamStatement(const QString &sql, const QVariantList &params);
 
-/// Shows the message of a failed server call in a warning box over parent.
+/// Shows the message of a failed server call through the shell's error display, or in a warning
+/// box over parent when the shell cannot show it.
 void ShowServerError(QWidget *parent, const std::exception_ptr &error);
 
 /// Runs fn and reports a failure in a box instead of letting it escape into Qt; false on failure.

@@ -339,7 +339,7 @@ void TestContract::localConnectionOneStatement()
     }
     QVERIFY2(error.isEmpty() == accepted, qPrintable(error));
     if (!accepted)
-        QVERIFY2(error.startsWith(QStringLiteral("Only one SQL statement is allowed")), qPrintable(error));
+        QVERIFY2(error.startsWith(QStringLiteral("一次只能执行一条 SQL 语句")), qPrintable(error));
     // A refused text runs nothing, not even its first statement.
     QCOMPARE(db.OpenQuery(QStringLiteral("select count(*) as n from t"))->FieldAsInteger(QStringLiteral("n")),
              accepted ? 1 : 0);
