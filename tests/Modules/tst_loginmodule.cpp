@@ -1,5 +1,6 @@
 // The login module against the real data module on a fresh embedded demo server, driven through
 // its real dialogs.
+#include "ReadOnlyPath.h"
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -94,33 +95,6 @@ void OnNextModal(std::function<void(W *)> action)
             widget->close();
     });
 }
-
-/// Takes the write permission away from a path and gives it back at the end.
-class ReadOnlyPath
-{
-public:
-    explicit ReadOnlyPath(const QString &path) : m_path(QFile::encodeName(path))
-    {
-        struct stat info {};
-        m_ok = ::stat(m_path.constData(), &info) == 0;
-        m_mode = info.st_mode & 07777;
-        m_ok = m_ok && ::chmod(m_path.constData(), m_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-    }
-    ~ReadOnlyPath()
-    {
-        if (m_ok)
-            ::chmod(m_path.constData(), m_mode);
-    }
-    ReadOnlyPath(const ReadOnlyPath &) = delete;
-    ReadOnlyPath &operator=(const ReadOnlyPath &) = delete;
-
-    bool Ok() const { return m_ok; }
-
-private:
-    QByteArray m_path;
-    mode_t m_mode = 0;
-    bool m_ok = false;
-};
 
 } // namespace
 

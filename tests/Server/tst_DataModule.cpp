@@ -1,4 +1,5 @@
 // DataModule.dll loaded by path, run against the embedded file and PostgreSQL with the same cases.
+#include "ReadOnlyPath.h"
 #include "ServerTestSupport.h"
 
 #include "ServerLocation.h"
@@ -154,33 +155,6 @@ private:
     sqlite3 *m_sqlite = nullptr;
     PGconn *m_pg = nullptr;
     QString m_error;
-};
-
-// Takes the write permission away from a path and gives it back at the end.
-class TReadOnlyPath
-{
-public:
-    explicit TReadOnlyPath(const QString &path) : m_path(QFile::encodeName(path))
-    {
-        struct stat info {};
-        m_ok = ::stat(m_path.constData(), &info) == 0;
-        m_mode = info.st_mode & 07777;
-        m_ok = m_ok && ::chmod(m_path.constData(), m_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-    }
-    ~TReadOnlyPath()
-    {
-        if (m_ok)
-            ::chmod(m_path.constData(), m_mode);
-    }
-    TReadOnlyPath(const TReadOnlyPath &) = delete;
-    TReadOnlyPath &operator=(const TReadOnlyPath &) = delete;
-
-    bool Ok() const { return m_ok; }
-
-private:
-    QByteArray m_path;
-    mode_t m_mode = 0;
-    bool m_ok = false;
 };
 
 } // namespace
@@ -749,7 +723,7 @@ void TestDataModule::readOnlyServerFile()
     const QString file = dir.filePath(QStringLiteral("server.db"));
     if (fileExists)
         QVERIFY(QFile::copy(m_servers->Uri(kSqlite).mid(7), file));
-    TReadOnlyPath readOnly(folderReadOnly ? dir.path() : file);
+    ReadOnlyPath readOnly(folderReadOnly ? dir.path() : file);
     QVERIFY(readOnly.Ok());
 
     auto module = m_library.Create(QStringLiteral("sqlite:") + file);
