@@ -8,11 +8,6 @@
 
 TGlobalMan *GlobalMan = nullptr;
 
-QString ExecutableFolder()
-{
-    return QCoreApplication::applicationDirPath();
-}
-
 TGlobalMan::TGlobalMan(const QString &programFolder)
 {
     const QString folder = QDir::cleanPath(programFolder);
@@ -31,6 +26,9 @@ TGlobalMan::TGlobalMan(const QString &programFolder)
 
 TGlobalMan::~TGlobalMan()
 {
+    // Nothing may reach an environment on its way out.
+    if (GlobalMan == this)
+        GlobalMan = nullptr;
     // Connections first, then the record (lists before texts), then the module manager.
     GlobalConst.reset();
     ModuleMan.reset();
@@ -98,4 +96,19 @@ bool DoLogin(const QString &userName, bool startup, const QString &extra)
 {
     auto *login = GlobalMan->GetModuleMan()->GetModuleIntfAs<ILoginModuleIntf>(QStringLiteral("Local.dll"));
     return login ? login->Login(userName, startup, extra) : false;
+}
+
+TGlobalConst &SessionRecord()
+{
+    if (!GlobalMan)
+        throw ShellException(ShellMessages::NoEnvironment);
+    return *GlobalMan->GetGlobalConst();
+}
+
+IDataModuleIntf &RequireDataModule()
+{
+    IDataModuleIntf *dataModule = GlobalMan ? GlobalMan->GetDataModule() : nullptr;
+    if (!dataModule)
+        throw ShellException(ShellMessages::NoDataModule);
+    return *dataModule;
 }

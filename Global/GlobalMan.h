@@ -9,14 +9,12 @@
 #include "ModuleMan.h"
 #include "VarnholtIntf.h"
 
-/// Folder of the running executable, without a trailing separator.
-QString ExecutableFolder();
 
 class TGlobalMan final : public IModuleSharedObjects
 {
 public:
     /// Opens config.db, Local.db and Init.db in programFolder; an error escapes.
-    explicit TGlobalMan(const QString &programFolder = ExecutableFolder());
+    explicit TGlobalMan(const QString &programFolder = ::ProgramFolder());
     ~TGlobalMan();
     TGlobalMan(const TGlobalMan &) = delete;
     TGlobalMan &operator=(const TGlobalMan &) = delete;
@@ -58,6 +56,13 @@ private:
 
 /// The process-wide environment; null before it is made and after it is gone.
 extern TGlobalMan *GlobalMan;
+
+/// The session record of the global environment; throws ShellException when there is none.
+TGlobalConst &SessionRecord();
+/// The data module, for a step that cannot do without it: throws ShellException
+/// (ShellMessages::NoDataModule) when DataModule.dll cannot be had. A step that may quietly do
+/// nothing without it asks GlobalMan->GetDataModule() and says why it stays silent.
+IDataModuleIntf &RequireDataModule();
 
 /// Asks the login module "Local.dll" for a login; false when it is not there.
 bool DoLogin(const QString &userName, bool startup, const QString &extra);

@@ -14,7 +14,7 @@
 
 #include "GlobalMan.h"
 
-void MigrateLocalData(const QString &programFolder = ExecutableFolder());
+void MigrateLocalData(const QString &programFolder = ProgramFolder());
 void ApplySqlScripts();
 /// Runs one script of sql/; false (and reported) when it failed and nothing of it stayed.
 /// A name that is not a file counts as done. An error recording the number escapes.

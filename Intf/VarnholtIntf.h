@@ -7,5 +7,7 @@
 #include "ImageList.h"
 #include "LocalConnection.h"
 #include "ModuleIntf.h"
+#include "ProgramFolder.h"
 #include "ServiceIntf.h"
 #include "ShellException.h"
+#include "ShellMessages.h"

@@ -171,7 +171,7 @@ void TfrmMain::BuildComponents()
 
 QString TfrmMain::ProgramFolder() const
 {
-    return GlobalMan ? GlobalMan->ProgramFolder() : QCoreApplication::applicationDirPath();
+    return GlobalMan ? GlobalMan->ProgramFolder() : ::ProgramFolder();
 }
 
 // ---- Lifecycle --------------------------------------------------------------------------
@@ -209,6 +209,7 @@ void TfrmMain::LoadSettings()
 
     if (session) {
         session->UseSubAccountSessionKey = false;
+        // A setting read: without a data module the default (off) stands, silently.
         if (IDataModuleIntf *dataModule = GlobalMan->GetDataModule()) {
             const auto request = std::make_unique<TOpenSQLRequest>(kSubAccountSessionKeySql);
             dataModule->OpenRequest(request.get());
@@ -388,6 +389,8 @@ void TfrmMain::ApplicationEvents1Restore()
 
 void TfrmMain::LoadMenu()
 {
+    // Without a data module the menu stays as it is: a missing outside library makes its step
+    // do nothing, and the operator already met the error at login.
     IDataModuleIntf *dataModule = GlobalMan ? GlobalMan->GetDataModule() : nullptr;
     if (!dataModule)
         return;

@@ -82,7 +82,7 @@ void NewTradeAlert::CountAndAlert(const QDateTime &from)
     const QDateTime to = m_clock();
     IDataModuleIntf *dataModule = m_dataModule();
     if (!dataModule)
-        throw ShellException(QStringLiteral("无法加载数据模块 DataModule.dll"));
+        throw ShellException(ShellMessages::NoDataModule);
     const auto request = OpenSQL(*dataModule, NewTradeCountSql(SessionRecord().UserID, from, to));
     if (!HasRows(*request) || request->FDataSet->FieldAsInteger(QStringLiteral("Num")) <= 0)
         return;

@@ -1,16 +1,11 @@
 #pragma once
-/// \brief What the session services share: the session record, the data module and the
-/// login module, each reached through the global environment.
+/// \brief What the session services share besides the session record and the data module
+/// (GlobalMan.h): request helpers and the login module.
 #include <QString>
 #include <memory>
 
+#include "GlobalMan.h"
 #include "VarnholtIntf.h"
-
-/// The session record of the global environment; throws ShellException when there is none.
-TGlobalConst &SessionRecord();
-
-/// The data module; throws ShellException when DataModule.dll cannot be had.
-IDataModuleIntf &RequireDataModule();
 
 /// Runs one SQL text through the data module's OpenRequest. The rows belong to the returned
 /// request; when the data module throws, the request is already destroyed.

@@ -57,6 +57,7 @@ void SessionLock::ReLoginOrEnd()
 
 void WriteLogoutEntry()
 {
+    // The session ends either way: no data module, no entry, and no message.
     IDataModuleIntf *dataModule = GlobalMan ? GlobalMan->GetDataModule() : nullptr;
     if (!dataModule)
         return;

@@ -11,7 +11,7 @@ SoundLibraryPlayer::SoundLibraryPlayer(QString libraryPath, std::chrono::millise
 
 QString SoundLibraryPlayer::DefaultLibraryPath()
 {
-    const QString folder = GlobalMan ? GlobalMan->ProgramFolder() : ExecutableFolder();
+    const QString folder = GlobalMan ? GlobalMan->ProgramFolder() : ::ProgramFolder();
     return QDir(folder).filePath(QLatin1String(SoundLibrary::FileName));
 }
 

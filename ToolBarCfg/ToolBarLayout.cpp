@@ -31,7 +31,7 @@ QString JoinToolBarEntry(const QString &caption, qint32 menuId)
 
 QString ToolBarCfgFilePath()
 {
-    const QString folder = GlobalMan ? GlobalMan->ProgramFolder() : ExecutableFolder();
+    const QString folder = GlobalMan ? GlobalMan->ProgramFolder() : ::ProgramFolder();
     return QDir(folder).filePath(ToolBarLayout::FileName);
 }
 

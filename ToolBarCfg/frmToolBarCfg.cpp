@@ -86,9 +86,7 @@ void TfrmToolBarCfg::FormShow()
 void TfrmToolBarCfg::LoadAvailableMenus()
 {
     m_leftRows->SetRows({SeparatorRow()});
-    IDataModuleIntf *dataModule = GlobalMan ? GlobalMan->GetDataModule() : nullptr;
-    if (!dataModule)
-        throw ShellException(QStringLiteral("数据模块 DataModule.dll 不可用，无法读取菜单。"));
+    IDataModuleIntf *dataModule = &RequireDataModule();
     const TGlobalConst *session = GlobalMan->GetGlobalConst();
 
     TOpenSQLRequest request(AvailableMenusSQL(session->UserID, session->GroupID));

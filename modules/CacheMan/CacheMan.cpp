@@ -78,12 +78,12 @@ TCacheMan &Instance()
 }
 } // namespace
 
-VARNHOLT_PLUGIN_EXPORT void InitCacheMan(QApplication *, IDataModuleIntf *dataModule, TGlobalConst *globalConst)
+VARNHOLT_MODULE_EXPORT void InitCacheMan(QApplication *, IDataModuleIntf *dataModule, TGlobalConst *globalConst)
 {
     Instance().Init(dataModule, globalConst);
 }
 
-VARNHOLT_PLUGIN_EXPORT ICacheManIntf *QueryInterFace()
+VARNHOLT_MODULE_EXPORT ICacheManIntf *QueryInterFace()
 {
     return &Instance();
 }

@@ -31,7 +31,7 @@ static IDataModuleIntf &RequireDataModule()
 {
     IDataModuleIntf *dataModule = ModuleEnv().DataModule;
     if (!dataModule)
-        throw ShellException(QStringLiteral("数据模块不可用，无法连接服务器"));
+        throw ShellException(ShellMessages::NoDataModule);
     return *dataModule;
 }
 
@@ -53,7 +53,7 @@ void ShowServerError(QWidget *parent, const std::exception_ptr &error)
 {
     QString message = ExceptionMessage(error);
     if (message.isEmpty())
-        message = QStringLiteral("未知错误");
+        message = ShellMessages::UnknownError;
     // The shell shows it as it shows its own errors; an older shell, or none yet, leaves it to us.
     auto *shell = dynamic_cast<IShellErrorIntf *>(ModuleEnv().ModuleMan);
     if (shell && shell->ShowShellError(message))

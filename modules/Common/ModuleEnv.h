@@ -6,9 +6,6 @@
 
 #include "VarnholtIntf.h"
 
-/// Marks the three "C" exports of a module library (everything else stays hidden).
-#define VARNHOLT_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
-
 class QWidget;
 
 struct TModuleEnv

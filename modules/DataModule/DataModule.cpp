@@ -129,19 +129,19 @@ std::unique_ptr<TDataSet> TDataModule::RunFunction(const QString &text, bool wan
     throw ShellException(QStringLiteral("未知的服务器函数：%1").arg(call.name));
 }
 
-VARNHOLT_PLUGIN_EXPORT IDataModuleIntf *QueryInterFace()
+VARNHOLT_MODULE_EXPORT IDataModuleIntf *QueryInterFace()
 {
     static TDataModule module([] { return ConfiguredServerUri(ProgramFolder()); });
     return &module;
 }
 
-VARNHOLT_PLUGIN_EXPORT IDataModuleIntf *CreateDataModule(const char *uriUtf8)
+VARNHOLT_MODULE_EXPORT IDataModuleIntf *CreateDataModule(const char *uriUtf8)
 {
     const QString uri = QString::fromUtf8(uriUtf8);
     return new TDataModule([uri] { return uri; });
 }
 
-VARNHOLT_PLUGIN_EXPORT void DestroyDataModule(IDataModuleIntf *module)
+VARNHOLT_MODULE_EXPORT void DestroyDataModule(IDataModuleIntf *module)
 {
     delete static_cast<TDataModule *>(module);
 }

@@ -207,10 +207,3 @@ int ConfiguredRequestTimeout(const QString &programDir)
         return fromFile;
     return kDefaultRequestTimeoutSeconds;
 }
-
-QString ProgramFolder()
-{
-    if (QCoreApplication::instance())
-        return QCoreApplication::applicationDirPath();
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2);
-}

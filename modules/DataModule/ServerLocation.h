@@ -8,6 +8,8 @@
 /// libpq reads the password from ~/.pgpass, a service file or PGPASSWORD instead.
 #include <QString>
 
+#include "ProgramFolder.h"
+
 struct TServerLocation
 {
     enum class Kind { Sqlite, PostgreSql };
@@ -36,5 +38,3 @@ inline constexpr const char *kRequestTimeoutEnv = "VARNHOLT_REQUEST_TIMEOUT";
 /// a whole number from 1 to 3600 counts as absent.
 int ConfiguredRequestTimeout(const QString &programDir);
 
-/// Folder of the running executable (QCoreApplication's when there is one).
-QString ProgramFolder();

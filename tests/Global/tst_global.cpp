@@ -5,6 +5,7 @@
 
 #include <QtTest>
 #include <dlfcn.h>
+#include <functional>
 #include <sqlite3.h>
 #include <memory>
 
@@ -41,6 +42,7 @@ private slots:
     void cacheManInitialisedOnce();
     void cacheManNullInterfaceNotAskedAgain();
     void mainImageListWithoutMainWindow();
+    void environmentGoneMeansNoDataModule();
     void configStore();
     void configStoreDuplicatesAndErrors();
     void configStoreWriteFails();
@@ -152,6 +154,27 @@ void TestGlobal::mainImageListWithoutMainWindow()
     TestProgramFolder folder;
     Environment env(folder);
     QVERIFY(!env.man->GetMainImageList());
+}
+
+void TestGlobal::environmentGoneMeansNoDataModule()
+{
+    TestProgramFolder folder;
+    {
+        Environment env(folder);
+        QCOMPARE(&SessionRecord(), env.man->GetGlobalConst());
+        env.man.reset();
+        QVERIFY(!GlobalMan);   // no dangling pointer to the environment that went
+    }
+    const auto errorOf = [](const std::function<void()> &step) {
+        try {
+            step();
+        } catch (const ShellException &e) {
+            return e.Message();
+        }
+        return QStringLiteral("<no error>");
+    };
+    QCOMPARE(errorOf([] { SessionRecord(); }), ShellMessages::NoEnvironment);
+    QCOMPARE(errorOf([] { RequireDataModule(); }), ShellMessages::NoDataModule);
 }
 
 void TestGlobal::configStore()

@@ -48,13 +48,13 @@ FixtureCacheMan &Cache()
 } // namespace
 
 // Initialising starts from an empty cache (a new environment may reach an already loaded copy).
-VARNHOLT_PLUGIN_EXPORT void InitCacheMan(QApplication *, IDataModuleIntf *dataModule, TGlobalConst *)
+VARNHOLT_MODULE_EXPORT void InitCacheMan(QApplication *, IDataModuleIntf *dataModule, TGlobalConst *)
 {
     g_dataModule = dataModule;
     Cache().Reset();
 }
 
-VARNHOLT_PLUGIN_EXPORT ICacheManIntf *QueryInterFace()
+VARNHOLT_MODULE_EXPORT ICacheManIntf *QueryInterFace()
 {
     return &Cache();
 }

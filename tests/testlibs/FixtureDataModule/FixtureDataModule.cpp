@@ -99,7 +99,7 @@ private:
 
 } // namespace
 
-VARNHOLT_PLUGIN_EXPORT IDataModuleIntf *QueryInterFace()
+VARNHOLT_MODULE_EXPORT IDataModuleIntf *QueryInterFace()
 {
     static FixtureDataModule module;
     return &module;

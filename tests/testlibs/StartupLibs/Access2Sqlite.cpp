@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <dlfcn.h>
 
-VARNHOLT_PLUGIN_EXPORT void Access2Sqlite(const char *names)
+VARNHOLT_MODULE_EXPORT void Access2Sqlite(const char *names)
 {
     RecordCall(QStringLiteral("Access2Sqlite|%1").arg(QString::fromUtf8(names)));
     if (TestBehaviour("MIGRATE") == "throw")

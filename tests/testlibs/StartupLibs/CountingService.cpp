@@ -51,7 +51,7 @@ T *Instance()
 }
 } // namespace
 
-VARNHOLT_PLUGIN_EXPORT void *QueryInterFace()
+VARNHOLT_MODULE_EXPORT void *QueryInterFace()
 {
     RecordCall(kKind + QStringLiteral("|QueryInterFace"));
     if (AnswerNull())
@@ -69,12 +69,12 @@ static void RecordInit(QApplication *app, IDataModuleIntf *dataModule, TGlobalCo
                            .arg(Pointer(app), Pointer(dataModule), Pointer(globalConst)));
 }
 
-VARNHOLT_PLUGIN_EXPORT void InitCacheMan(QApplication *app, IDataModuleIntf *dataModule, TGlobalConst *globalConst)
+VARNHOLT_MODULE_EXPORT void InitCacheMan(QApplication *app, IDataModuleIntf *dataModule, TGlobalConst *globalConst)
 {
     RecordInit(app, dataModule, globalConst);
 }
 
-VARNHOLT_PLUGIN_EXPORT void InitReportMan(QApplication *app, IDataModuleIntf *dataModule, TGlobalConst *globalConst)
+VARNHOLT_MODULE_EXPORT void InitReportMan(QApplication *app, IDataModuleIntf *dataModule, TGlobalConst *globalConst)
 {
     RecordInit(app, dataModule, globalConst);
 }

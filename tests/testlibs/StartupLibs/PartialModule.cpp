@@ -19,7 +19,7 @@ public:
 } // namespace
 
 #ifdef WITH_INIT
-VARNHOLT_PLUGIN_EXPORT void InitModuleDLL(IDataModuleIntf *dataModule, TImageList *imageList, TGlobalConst *globalConst,
+VARNHOLT_MODULE_EXPORT void InitModuleDLL(IDataModuleIntf *dataModule, TImageList *imageList, TGlobalConst *globalConst,
                                           ICacheManIntf *cacheMan, IReportManIntf *reportMan, IModuleManIntf *moduleMan)
 {
     RecordCall(kName + QStringLiteral("|Init|%1|%2|%3|%4|%5|%6")
@@ -37,7 +37,7 @@ VARNHOLT_PLUGIN_EXPORT void InitModuleDLL(IDataModuleIntf *dataModule, TImageLis
 #endif
 
 #ifdef WITH_FORM
-VARNHOLT_PLUGIN_EXPORT QWidget *QueryMenuForm(qint32 menuId, QApplication *app)
+VARNHOLT_MODULE_EXPORT QWidget *QueryMenuForm(qint32 menuId, QApplication *app)
 {
     RecordCall(kName + QStringLiteral("|QueryMenuForm|%1|%2").arg(menuId).arg(app ? "app" : "null"));
     auto *form = new QWidget;
@@ -47,7 +47,7 @@ VARNHOLT_PLUGIN_EXPORT QWidget *QueryMenuForm(qint32 menuId, QApplication *app)
 #endif
 
 #ifdef WITH_INTF
-VARNHOLT_PLUGIN_EXPORT IModuleIntf *QueryModuleInterFace()
+VARNHOLT_MODULE_EXPORT IModuleIntf *QueryModuleInterFace()
 {
     RecordCall(kName + QStringLiteral("|QueryModuleInterFace"));
     static ModuleIntf instance;

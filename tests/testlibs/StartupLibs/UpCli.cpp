@@ -2,7 +2,7 @@
 #include "TestRecorder.h"
 #include "VarnholtIntf.h"
 
-VARNHOLT_PLUGIN_EXPORT bool Upgrade(const char *a, const char *b, qint32 c, const char *d, qint32 e)
+VARNHOLT_MODULE_EXPORT bool Upgrade(const char *a, const char *b, qint32 c, const char *d, qint32 e)
 {
     RecordCall(QStringLiteral("Upgrade|%1|%2|%3|%4|%5")
                    .arg(QString::fromUtf8(a), QString::fromUtf8(b)).arg(c).arg(QString::fromUtf8(d)).arg(e));

@@ -70,14 +70,14 @@ public:
 
 } // namespace
 
-VARNHOLT_PLUGIN_EXPORT void InitModuleDLL(IDataModuleIntf *, TImageList *, TGlobalConst *globalConst, ICacheManIntf *,
+VARNHOLT_MODULE_EXPORT void InitModuleDLL(IDataModuleIntf *, TImageList *, TGlobalConst *globalConst, ICacheManIntf *,
                                           IReportManIntf *, IModuleManIntf *)
 {
     g_globalConst = globalConst;
     Record(QStringLiteral("InitModuleDLL"));
 }
 
-VARNHOLT_PLUGIN_EXPORT IModuleIntf *QueryModuleInterFace()
+VARNHOLT_MODULE_EXPORT IModuleIntf *QueryModuleInterFace()
 {
     static TestLoginModule module;
     return &module;

@@ -102,7 +102,7 @@ QWidget *MakeCloseSelfForm(qint32 id)
 
 } // namespace
 
-VARNHOLT_PLUGIN_EXPORT void InitModuleDLL(IDataModuleIntf *, TImageList *, TGlobalConst *globalConst, ICacheManIntf *,
+VARNHOLT_MODULE_EXPORT void InitModuleDLL(IDataModuleIntf *, TImageList *, TGlobalConst *globalConst, ICacheManIntf *,
                                           IReportManIntf *, IModuleManIntf *)
 {
     g_globalConst = globalConst;
@@ -110,7 +110,7 @@ VARNHOLT_PLUGIN_EXPORT void InitModuleDLL(IDataModuleIntf *, TImageList *, TGlob
     Record(QStringLiteral("InitModuleDLL"));
 }
 
-VARNHOLT_PLUGIN_EXPORT QWidget *QueryMenuForm(qint32 menuId, QApplication *)
+VARNHOLT_MODULE_EXPORT QWidget *QueryMenuForm(qint32 menuId, QApplication *)
 {
     Record(QStringLiteral("QueryMenuForm"), {QString::number(menuId)});
     switch (menuId) {
@@ -130,7 +130,7 @@ VARNHOLT_PLUGIN_EXPORT QWidget *QueryMenuForm(qint32 menuId, QApplication *)
 }
 
 // A copy named Service.dll serves as the service module.
-VARNHOLT_PLUGIN_EXPORT IModuleIntf *QueryModuleInterFace()
+VARNHOLT_MODULE_EXPORT IModuleIntf *QueryModuleInterFace()
 {
     class TestServiceModule final : public IServiceModuleIntf
     {
@@ -141,5 +141,5 @@ VARNHOLT_PLUGIN_EXPORT IModuleIntf *QueryModuleInterFace()
     return &module;
 }
 
-VARNHOLT_PLUGIN_EXPORT int TestModuleInitCount() { return g_initCount; }
-VARNHOLT_PLUGIN_EXPORT int TestModuleLiveForms() { return g_liveForms; }
+VARNHOLT_MODULE_EXPORT int TestModuleInitCount() { return g_initCount; }
+VARNHOLT_MODULE_EXPORT int TestModuleLiveForms() { return g_liveForms; }
