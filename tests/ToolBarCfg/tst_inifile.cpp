@@ -236,7 +236,8 @@ void TestIniFile::saveWithoutEditKeepsBytes_data()
     QTest::newRow("mixed line breaks") << QByteArray("[A]\r\nk=v\n\r\n\rx\r\r\n[B]\n\n");
     QTest::newRow("GBK and UTF-8 lines")
         << Gb18030(QStringLiteral("[Config]\n0=采购单,3\n")) + QStringLiteral("1=库存,4\n").toUtf8();
-    QTest::newRow("stray byte, NUL and an unterminated last line") << QByteArray("[A]\nk=\xFF\x00\n[B]\nx=\xE5\xBA", 22);
+    static const char strayBytes[] = "[A]\nk=\xFF\x00\n[B]\nx=\xE5\xBA";
+    QTest::newRow("stray byte, NUL and an unterminated last line") << QByteArray(strayBytes, sizeof strayBytes - 1);
     QTest::newRow("UTF-16 with an unpaired surrogate") << Utf16(QStringLiteral("[A]\nk=") + kLoneSurrogate + QStringLiteral("\n[B]\r\nx=1"), false);
     QTest::newRow("UTF-16 with a cut-off last code unit") << Utf16(QStringLiteral("[A]\nk=v"), false) + "x";
     QTest::newRow("UTF-16 with a second mark") << Utf16(QStringLiteral("\uFEFF[A]\nk=v\n"), true);
