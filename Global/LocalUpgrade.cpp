@@ -110,7 +110,9 @@ QList<ScriptLine> SplitScript(const QByteArray &bytes)
     return lines;
 }
 
-QStringList ReadScriptLines(const QString &filePath)
+namespace {
+// The statements of a script file; throws with the file's error text.
+QList<ScriptLine> ReadScriptFile(const QString &filePath)
 {
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
@@ -118,8 +120,14 @@ QStringList ReadScriptLines(const QString &filePath)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw ShellException(file.errorString());
+    return SplitScript(bytes);
+}
+} // namespace
+
+QStringList ReadScriptLines(const QString &filePath)
+{
     QStringList texts;
-    for (const ScriptLine &line : SplitScript(bytes))
+    for (const ScriptLine &line : ReadScriptFile(filePath))
         texts.append(line.Text);
     return texts;
 }
@@ -233,13 +241,7 @@ bool ApplySqlScript(const QString &fileName)
         return true;
     QList<ScriptLine> lines;
     try {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw ShellException(file.errorString());
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw ShellException(file.errorString());
-        lines = SplitScript(bytes);
+        lines = ReadScriptFile(path);
     } catch (const std::exception &) {
         ReportScriptFailure(fileName, 0, ExceptionMessage(std::current_exception()));
         return false;
