@@ -1,7 +1,8 @@
 #include "Localizer.h"
 
+#include "IniFile.h"
+
 #include <QCoreApplication>
-#include <QFile>
 #include <QLibraryInfo>
 #include <QLocale>
 
@@ -18,22 +19,10 @@ void TLocalizer::Activate(const QString &fileName, int language, const QString &
             QCoreApplication::installTranslator(&m_qtTranslator);
     }
 
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return;
-    const QString wanted = QStringLiteral("[%1]").arg(language);
-    bool inSection = false;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
-    for (const QString &raw : lines) {
-        const QString line = raw.trimmed();
-        if (line.startsWith(u'[')) {
-            inSection = line.compare(wanted, Qt::CaseInsensitive) == 0;
-            continue;
-        }
-        const qsizetype eq = line.indexOf(u'=');
-        if (inSection && eq > 0 && !line.startsWith(u';'))
-            m_overrides.texts.insert(line.left(eq), line.mid(eq + 1));
-    }
+    // Comment lines are no key lines; a missing file has no section.
+    TIniFile(fileName).ForEachKey(QString::number(language), [this](const QString &key, const QString &value) {
+        m_overrides.texts.insert(key, value.trimmed());
+    });
     if (!m_overrides.texts.isEmpty())
         QCoreApplication::installTranslator(&m_overrides);   // searched before Qt's own
 }

@@ -1,13 +1,12 @@
 #include "ServerLocation.h"
 
+#include "IniFile.h"
 #include "ShellException.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <libpq-fe.h>
 
@@ -15,29 +14,13 @@
 
 namespace {
 
-// Reads one value of a small INI file verbatim (QSettings would split it at commas and cut it at
-// ';', both of which a libpq URI may hold). Section and key match without regard to case.
-QString ReadIniValue(const QString &path, const QString &section, const QString &key)
+// One [Server] value of DataModule.ini in the program folder, blanks around it dropped. TIniFile
+// keeps values verbatim (QSettings would split them at commas and cut them at ';', both of which a
+// libpq URI may hold).
+QString ReadServerSetting(const QString &programDir, const QString &key)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    QStringDecoder decode(QStringDecoder::Utf8);
-    const QString text = decode(file.readAll());
-    bool inSection = false;
-    for (QString line : text.split(u'\n')) {
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
-            continue;
-        if (line.startsWith(u'[') && line.endsWith(u']')) {
-            inSection = line.mid(1, line.size() - 2).trimmed().compare(section, Qt::CaseInsensitive) == 0;
-            continue;
-        }
-        const qsizetype eq = line.indexOf(u'=');
-        if (inSection && eq > 0 && line.left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0)
-            return line.mid(eq + 1).trimmed();
-    }
-    return QString();
+    const TIniFile ini(programDir + QStringLiteral("/DataModule.ini"));
+    return ini.ReadString(QStringLiteral("Server"), key, QString()).trimmed();
 }
 
 struct ConnInfoFree { void operator()(PQconninfoOption *options) const noexcept { PQconninfoFree(options); } };
@@ -188,8 +171,7 @@ QString ConfiguredServerUri(const QString &programDir)
     const QString fromEnv = qEnvironmentVariable(kServerUriEnv).trimmed();
     if (!fromEnv.isEmpty())
         return fromEnv;
-    const QString fromFile = ReadIniValue(programDir + QStringLiteral("/DataModule.ini"), QStringLiteral("Server"),
-                                          QStringLiteral("Uri"));
+    const QString fromFile = ReadServerSetting(programDir, QStringLiteral("Uri"));
     return fromFile.isEmpty() ? QString::fromLatin1(kDefaultServerUri) : fromFile;
 }
 
@@ -202,8 +184,7 @@ int ConfiguredRequestTimeout(const QString &programDir)
     };
     if (const int fromEnv = seconds(qEnvironmentVariable(kRequestTimeoutEnv)))
         return fromEnv;
-    if (const int fromFile = seconds(ReadIniValue(programDir + QStringLiteral("/DataModule.ini"), QStringLiteral("Server"),
-                                                  QStringLiteral("RequestTimeout"))))
+    if (const int fromFile = seconds(ReadServerSetting(programDir, QStringLiteral("RequestTimeout"))))
         return fromFile;
     return kDefaultRequestTimeoutSeconds;
 }

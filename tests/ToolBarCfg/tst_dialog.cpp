@@ -306,7 +306,7 @@ void TestToolBarDialog::writeErrorKeepsDialogOpen()
     dialog.FormShow();
     dialog.show();
     RunSteps(&dialog, {"add:2"});
-    QVERIFY_THROWS_EXCEPTION(ShellException, dialog.cxbtnOKClick());
+    QVERIFY_THROWS_EXCEPTION(TIniFileError, dialog.cxbtnOKClick());
     QVERIFY(dialog.isVisible());
     QCOMPARE(env.rebuilds, 0);
 }

@@ -1,7 +1,5 @@
 #include "IniFile.h"
 
-#include "ShellException.h"
-
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -384,6 +382,11 @@ void TIniFile::UpdateFile()
 {
     QSaveFile file(m_fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(Contents()) < 0 || !file.commit()) {
-        throw ShellException(QStringLiteral("无法写入文件 %1：%2").arg(m_fileName, file.errorString()));
+        throw TIniFileError(QStringLiteral("无法写入文件 %1：%2").arg(m_fileName, file.errorString()));
     }
+}
+
+TIniFileError::TIniFileError(const QString &message)
+    : std::runtime_error(message.toStdString())
+{
 }

@@ -1,6 +1,5 @@
 // The INI class under the toolbar layout: values verbatim, the rest of the file kept, encodings.
 #include "IniFile.h"
-#include "ShellException.h"
 
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -291,7 +290,7 @@ void TestIniFile::unwritableFileThrows()
     QTemporaryDir dir;
     TIniFile ini(dir.filePath(QStringLiteral("no such folder/t.ini")));
     ini.WriteInteger(QStringLiteral("Config"), QStringLiteral("BtnCount"), 1);
-    QVERIFY_THROWS_EXCEPTION(ShellException, ini.UpdateFile());
+    QVERIFY_THROWS_EXCEPTION(TIniFileError, ini.UpdateFile());
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)

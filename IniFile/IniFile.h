@@ -21,7 +21,15 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <vector>
+
+/// A file that could not be written; what() is the message for the operator, in UTF-8.
+class TIniFileError : public std::runtime_error
+{
+public:
+    explicit TIniFileError(const QString &message);
+};
 
 class TIniFile
 {
@@ -57,7 +65,7 @@ public:
     /// blanks trimmed) matches. Returns how many lines went.
     qsizetype DeleteKeys(const QString &section, const std::function<bool(const QString &)> &matches);
 
-    /// Writes the whole file (atomically). Throws ShellException when it cannot be written.
+    /// Writes the whole file (atomically). Throws TIniFileError when it cannot be written.
     void UpdateFile();
 
     /// The bytes UpdateFile() writes, for callers that compare.
