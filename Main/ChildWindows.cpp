@@ -1,5 +1,6 @@
 #include "ChildWindows.h"
 
+#include "MenuItem.h"
 #include "PageControl.h"
 
 #include <QCloseEvent>
@@ -64,12 +65,6 @@ private:
     std::function<void()> m_onGone;
 };
 
-QString TabText(const QString &caption)
-{
-    QString shown = caption;
-    return shown.replace(u'&', QStringLiteral("&&"));
-}
-
 } // namespace
 
 TChildWindows::TChildWindows(QMdiArea *mdiArea, TPageControl *pageControl, QObject *parent)
@@ -132,7 +127,7 @@ void TChildWindows::AddChildTab(QMdiSubWindow *subWindow)
     m_pageControl->show();
     FChildForms.append(form);
     TPageTabBar *bar = m_pageControl->TabBar();
-    const int index = bar->addTab(TabText(form->windowTitle()));
+    const int index = bar->addTab(EscapeMnemonics(form->windowTitle()));
     subWindow->showMaximized();
     bar->setCurrentIndex(index);
     cxpgcMainChange();

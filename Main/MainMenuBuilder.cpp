@@ -1,5 +1,6 @@
 #include "MainMenuBuilder.h"
 
+#include "MenuItem.h"
 #include "VarnholtIntf.h"
 
 #include <QAction>
@@ -8,8 +9,6 @@
 #include <QVector>
 
 namespace {
-
-const char *const kImageIndexProperty = "ImageIndex";
 
 // Windows virtual-key codes without a simple range mapping.
 Qt::Key VirtualKeyToQtKey(int vk)
@@ -68,23 +67,6 @@ QKeySequence ShortCutToKeySequence(qint32 code)
     return QKeySequence(QKeyCombination(modifiers, key));
 }
 
-QString MenuItemCaption(const QAction *item)
-{
-    // The shown text has every '&' doubled, so halving them gives the stored caption back.
-    QString caption = item->text();
-    return caption.replace(QStringLiteral("&&"), QStringLiteral("&"));
-}
-
-int MenuItemTag(const QAction *item)
-{
-    return item->data().toInt();
-}
-
-int MenuItemImageIndex(const QAction *item)
-{
-    return item->property(kImageIndexProperty).toInt();
-}
-
 TMainMenuBuilder::TMainMenuBuilder(QMenuBar *menuBar, ClickHandler onClick)
     : m_menuBar(menuBar), m_onClick(std::move(onClick))
 {
@@ -132,19 +114,15 @@ void TMainMenuBuilder::Build(const TMenuEntries &entries, TMenuEntries &menuInfo
     m_items.reserve(placeable);
     for (int i = 0; i < placeable; ++i) {
         const TMyMenuInfo &entry = entries.at(i);
-        QString shown = entry.MenuCaption;
-        shown.replace(u'&', QStringLiteral("&&"));
         QAction *item;
         if (hasChildren.at(i)) {
-            menus[i] = new QMenu(shown, m_itemOwner.get());
+            menus[i] = NewSubMenu(entry.MenuCaption, entry.ImageIndex, m_itemOwner.get());
             item = menus[i]->menuAction();
         } else {
-            item = new QAction(shown, m_itemOwner.get());
+            item = NewMenuItem(entry.MenuCaption, entry.ImageIndex, m_itemOwner.get());
             item->setSeparator(entry.IsSeparator());
         }
         // Only what differs from a new item is set: menus of thousands of items stay quick.
-        if (entry.ImageIndex != 0)
-            item->setProperty(kImageIndexProperty, entry.ImageIndex);
         if (const QKeySequence keys = ShortCutToKeySequence(entry.ShortCut); !keys.isEmpty())
             item->setShortcut(keys);
         if (!entry.Hint.isEmpty()) {
@@ -158,7 +136,7 @@ void TMainMenuBuilder::Build(const TMenuEntries &entries, TMenuEntries &menuInfo
             info.ShowType = entry.ShowType;
             info.MenuCaption = entry.MenuCaption;
             menuInfos.append(info);
-            item->setData(int(menuInfos.size()));
+            SetMenuItemTag(item, int(menuInfos.size()));
             QObject::connect(item, &QAction::triggered, m_itemOwner.get(), [this, item] { m_onClick(item); });
         }
         if (parentOf.at(i) < 0)

@@ -1,6 +1,7 @@
 #pragma once
 /// \brief Builds the main menu bar from the menu entries, and converts the stored shortcut
 /// codes (virtual key + 0x2000 Shift, 0x4000 Ctrl, 0x8000 Alt) into key sequences.
+#include "MenuItem.h"
 #include "MenuModel.h"
 
 #include <QKeySequence>
@@ -15,12 +16,6 @@ class QWidget;
 /// a virtual key without a Qt counterpart.
 QKeySequence ShortCutToKeySequence(qint32 code);
 
-/// The caption of a menu item exactly as stored (the shown text has '&' doubled).
-QString MenuItemCaption(const QAction *item);
-/// The tag of a menu item: its 1-based position in the openable entries, or 0.
-int MenuItemTag(const QAction *item);
-/// The picture number of a menu item (used by the toolbar).
-int MenuItemImageIndex(const QAction *item);
 
 /// Owns the items of one menu bar and rebuilds them from entries.
 class TMainMenuBuilder

@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "ImageList.h"
+#include "MenuItem.h"
 #include "ToolBarLayout.h"
 #include "ToolBarWidgets.h"
 
@@ -23,29 +24,13 @@ QList<QAction *> ChildItems(const QAction *item)
     const QMenu *menu = item->menu();
     return menu ? menu->actions() : QList<QAction *>();
 }
-
-int ImageIndexOf(const QAction *action)
-{
-    // The menu sets the property only where the picture number is not 0.
-    return action->property(MenuActionProperty::ImageIndex).toInt();
-}
 } // namespace
-
-QString RawMenuCaption(const QAction *action)
-{
-    const QVariant caption = action->property(MenuActionProperty::RawCaption);
-    if (caption.isValid())
-        return caption.toString();
-    // The shown text has every '&' doubled, so halving them gives the stored caption back.
-    QString stored = action->text();
-    return stored.replace(QStringLiteral("&&"), QStringLiteral("&"));
-}
 
 bool FindMenuItemByCaption(const QAction *item, const QString &caption, QAction *&found)
 {
     const QList<QAction *> children = ChildItems(item);
     for (QAction *child : children) {
-        if (RawMenuCaption(child) == caption) {
+        if (MenuItemCaption(child) == caption) {
             found = child;
             return true;
         }
@@ -55,16 +40,11 @@ bool FindMenuItemByCaption(const QAction *item, const QString &caption, QAction 
     return false;
 }
 
-QString ShownMenuText(const QString &caption)
-{
-    return QString(caption).replace(u'&', QStringLiteral("&&"));
-}
-
 TMenuCaptionIndex::TMenuCaptionIndex(const QMenuBar &menuBar, const QStringList &captions)
     : m_topLevel(menuBar.actions())
 {
     for (const QString &caption : captions)
-        m_wanted.insert(ShownMenuText(caption), nullptr);
+        m_wanted.insert(EscapeMnemonics(caption), nullptr);
     // The top-level items are only descended into, never matched.
     for (QAction *topLevel : std::as_const(m_topLevel)) {
         if (QList<QAction *> children = ChildItems(topLevel); !children.isEmpty())
@@ -99,12 +79,12 @@ bool TMenuCaptionIndex::WalkOneItem()
 QAction *TMenuCaptionIndex::Find(const QString &caption)
 {
     QAction *item = nullptr;
-    const auto wanted = m_wanted.constFind(ShownMenuText(caption));
+    const auto wanted = m_wanted.constFind(EscapeMnemonics(caption));
     if (wanted != m_wanted.cend()) {
         while (!*wanted && WalkOneItem()) {
         }
         item = *wanted;
-        if (!item || RawMenuCaption(item) == caption)
+        if (!item || MenuItemCaption(item) == caption)
             return item;
     }
     // Not announced, or the shown text did not come from the caption as agreed: the exact search.
@@ -194,10 +174,10 @@ void TToolBarBuilder::MakeRoomForAddButton(int width, int addButtonWidth)
 
 void TToolBarBuilder::AddMenuButton(QAction *item)
 {
-    const QString caption = RawMenuCaption(item);
+    const QString caption = MenuItemCaption(item);
     QToolButton *button = m_toolBar.AddButton(caption == kToolBarItemCaption ? kAddButtonCaption : caption,
-                                              m_images.Icon(ImageIndexOf(item)));
-    button->setProperty(MenuActionProperty::ImageIndex, ImageIndexOf(item));
+                                              m_images.Icon(MenuItemImageIndex(item)));
+    button->setProperty(ToolBarButtonProperty::ImageIndex, MenuItemImageIndex(item));
     // The menu may be rebuilt while the button lives: a deleted item leaves the button idle.
     QPointer<QAction> boundItem(item);
     QObject::connect(button, &QToolButton::clicked, &m_toolBar, [boundItem] {
@@ -209,7 +189,7 @@ void TToolBarBuilder::AddMenuButton(QAction *item)
 void TToolBarBuilder::AddNewShortcutButton()
 {
     QToolButton *button = m_toolBar.AddButton(kAddButtonCaption, m_images.Icon(AddButtonImageIndex));
-    button->setProperty(MenuActionProperty::ImageIndex, AddButtonImageIndex);
+    button->setProperty(ToolBarButtonProperty::ImageIndex, AddButtonImageIndex);
     button->setToolTip(kAddButtonHint);
     QObject::connect(button, &QToolButton::clicked, &m_toolBar, [open = m_openToolBarCfg] { open(); },
                      Qt::QueuedConnection);

@@ -1,8 +1,7 @@
 #pragma once
 /// \brief Builds the main window's shortcut buttons from ToolBarCfg.ini and the main menu.
 ///
-/// Menu actions carry the caption as stored on the server in a dynamic property and show it with
-/// every '&' doubled (so no mnemonic appears); their picture number is another property.
+/// Menu items are read through MenuItem.h, the data the menu builder writes on them.
 #include <QHash>
 #include <QList>
 #include <QStringList>
@@ -16,16 +15,10 @@ class TCoolBar;
 class TImageList;
 class TToolBar;
 
-/// The dynamic properties the main menu sets on its actions.
-namespace MenuActionProperty {
-inline constexpr char RawCaption[] = "MenuCaption";
+/// The dynamic property a shortcut button carries: the picture number it shows.
+namespace ToolBarButtonProperty {
 inline constexpr char ImageIndex[] = "ImageIndex";
-} // namespace MenuActionProperty
-
-/// The caption of a menu action as stored (its caption property, else its shown text with '&&' halved).
-QString RawMenuCaption(const QAction *action);
-/// The text a menu action with this stored caption shows: every '&' doubled.
-QString ShownMenuText(const QString &caption);
+} // namespace ToolBarButtonProperty
 
 /// Depth-first, pre-order search of the descendants of item (not item itself) for the first
 /// whose caption equals caption exactly.

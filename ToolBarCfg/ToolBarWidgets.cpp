@@ -1,5 +1,7 @@
 #include "ToolBarWidgets.h"
 
+#include "MenuItem.h"
+
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QMouseEvent>
@@ -39,7 +41,7 @@ void TToolBar::SetUpButton(QToolButton *button, const QString &caption, const QI
     button->setIconSize(QSize(16, 16));
     button->setIcon(icon);
     // A caption is shown as stored: a single '&' is no mnemonic here.
-    button->setText(QString(caption).replace(u'&', QStringLiteral("&&")));
+    button->setText(EscapeMnemonics(caption));
 }
 
 QWidget *TToolBar::AddSeparator()

@@ -5,6 +5,7 @@
 // own) and a layout of 40 entries spread over the whole tree, the last near its end. The last
 // lines print the median times and the ratios; the goals: rebuild <= 2 ms, rebuild / direct <= 2.
 #include "ImageList.h"
+#include "MenuItem.h"
 #include "ToolBarCfg.h"
 
 #include <QApplication>
@@ -26,18 +27,14 @@ constexpr int kRowWidth = 100000;   // wide enough that no entry is cut
 
 QAction *AddItem(QWidget *menu, const QString &caption, int imageIndex)
 {
-    auto *action = new QAction(caption, menu);
-    action->setProperty(MenuActionProperty::RawCaption, caption);
-    action->setProperty(MenuActionProperty::ImageIndex, imageIndex);
+    QAction *action = NewMenuItem(caption, imageIndex, menu);
     menu->addAction(action);
     return action;
 }
 
 QMenu *AddSubmenu(QWidget *parent, const QString &caption)
 {
-    auto *menu = new QMenu(parent);
-    menu->menuAction()->setText(caption);
-    menu->menuAction()->setProperty(MenuActionProperty::RawCaption, caption);
+    QMenu *menu = NewSubMenu(caption, 0, parent);
     parent->addAction(menu->menuAction());
     return menu;
 }

@@ -1,6 +1,7 @@
 #include "ErrorMsg.h"
 #include "Main.h"
 #include "MainWindowFixture.h"
+#include "MenuItem.h"
 #include "ModuleMan.h"
 #include "ShellApplication.h"
 
@@ -48,9 +49,9 @@ QStringList ChildCaptions(TfrmMain *form)
 // Tabs and open windows in step: same count, tab i shows the caption of window i.
 void VerifyInStep(TfrmMain *form)
 {
-    QStringList escaped = ChildCaptions(form);
-    for (QString &caption : escaped)
-        caption.replace(u'&', QStringLiteral("&&"));
+    QStringList escaped;
+    for (const QString &caption : ChildCaptions(form))
+        escaped.append(EscapeMnemonics(caption));
     QCOMPARE(TabTexts(form), escaped);
 }
 

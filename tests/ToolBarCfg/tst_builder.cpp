@@ -1,5 +1,6 @@
 // Building the shortcut row from ToolBarCfg.ini against a fixture main menu.
 #include "ImageList.h"
+#include "MenuItem.h"
 #include "ToolBarCfg.h"
 
 #include <QElapsedTimer>
@@ -20,21 +21,15 @@ namespace {
 //   订单(13)   (a top-level item with a module, no submenu)
 QAction *AddItem(QWidget *menu, const QString &caption, int imageIndex)
 {
-    auto *action = new QAction(QString(caption).replace(u'&', QStringLiteral("&&")), menu);
-    action->setProperty(MenuActionProperty::RawCaption, caption);
-    action->setProperty(MenuActionProperty::ImageIndex, imageIndex);
+    QAction *action = NewMenuItem(caption, imageIndex, menu);
     menu->addAction(action);
     return action;
 }
 
 QMenu *AddSubmenu(QWidget *parent, const QString &caption, int imageIndex)
 {
-    auto *menu = new QMenu(parent);
-    QAction *action = menu->menuAction();
-    action->setText(caption);
-    action->setProperty(MenuActionProperty::RawCaption, caption);
-    action->setProperty(MenuActionProperty::ImageIndex, imageIndex);
-    parent->addAction(action);
+    QMenu *menu = NewSubMenu(caption, imageIndex, parent);
+    parent->addAction(menu->menuAction());
     return menu;
 }
 
@@ -113,7 +108,7 @@ struct Fixture
     QAction *Item(const QString &topLevel, const QString &caption) const
     {
         for (QAction *top : window.menuBar()->actions()) {
-            if (RawMenuCaption(top) == topLevel) {
+            if (MenuItemCaption(top) == topLevel) {
                 QAction *found = nullptr;
                 return FindMenuItemByCaption(top, caption, found) ? found : nullptr;
             }
@@ -132,8 +127,8 @@ struct Fixture
                 text = QStringLiteral("|");
             } else {
                 const QToolButton *b = Button(i);
-                const int image = b->property(MenuActionProperty::ImageIndex).toInt();
-                text = QString(b->text()).replace(QStringLiteral("&&"), QStringLiteral("&")) + u':'
+                const int image = b->property(ToolBarButtonProperty::ImageIndex).toInt();
+                text = UnescapeMnemonics(b->text()) + u':'
                        + QString::number(image);
                 if (!b->toolTip().isEmpty())
                     text += u'?' + b->toolTip();
@@ -196,10 +191,8 @@ private slots:
 void TestToolBarBuilder::captionIndexMatchesTreeSearch()
 {
     // The one-walk index must give what asking every top-level item in turn gives, also for a
-    // caption it was not told about and past an item whose shown text hides another caption.
+    // caption it was not told about.
     QMenuBar bar;
-    QAction *odd = AddItem(AddSubmenu(&bar, QStringLiteral("杂项"), 0), QStringLiteral("别名"), 0);
-    odd->setText(QStringLiteral("查询"));
     BuildFixtureMenu(&bar);
     const QStringList announced = {QStringLiteral("查询"), QStringLiteral("a"), QStringLiteral("a,b"),
                                    QStringLiteral("采购报表"), QStringLiteral("报表"), QStringLiteral("采购"),
@@ -215,8 +208,8 @@ void TestToolBarBuilder::captionIndexMatchesTreeSearch()
         QVERIFY2(index.Find(caption) == expected, qPrintable(caption));
     }
     QAction *first = nullptr;
-    QVERIFY(FindMenuItemByCaption(bar.actions().at(1), QStringLiteral("查询"), first));
-    QCOMPARE(first->property(MenuActionProperty::ImageIndex).toInt(), 9);
+    QVERIFY(FindMenuItemByCaption(bar.actions().at(0), QStringLiteral("查询"), first));
+    QCOMPARE(MenuItemImageIndex(first), 9);
     QCOMPARE(index.Find(QStringLiteral("查询")), first);
 }
 

@@ -5,6 +5,7 @@
 #include "MainForm.h"
 #include "ModuleMan.h"
 #include "TestProgramFolder.h"
+#include "MenuItem.h"
 #include "ToolBarCfg.h"
 
 #include <QApplication>
@@ -39,7 +40,7 @@ QStringList Row(const TToolBar *bar)
     for (int i = 0; i < bar->ButtonCount(); ++i) {
         QString text = bar->IsSeparator(i)
             ? QStringLiteral("|")
-            : qobject_cast<QToolButton *>(bar->Button(i))->text().replace(QStringLiteral("&&"), QStringLiteral("&"));
+            : UnescapeMnemonics(qobject_cast<QToolButton *>(bar->Button(i))->text());
         if (bar->Button(i)->isHidden())
             text.prepend(u'~');
         row.append(text);
