@@ -20,7 +20,9 @@ struct TPagedQuery
     QString Columns;         ///< the columns of a page's rows
     QString FromWhere;       ///< " from ... where ...", the same for the rows and the totals
     QVariantList Params;     ///< values of the placeholders in FromWhere
-    QStringList OrderKeys;   ///< newest first: each sorted descending; together they single out a row
+    /// Newest first: each sorted descending. Together they single out a row, and Columns reads
+    /// them, so that a page can also be found from the keys of its neighbour's edge rows.
+    QStringList OrderKeys;
     QString ExtraTotals;     ///< aggregates over the whole filter beside the count, e.g. "sum(t.Payment) as Amount"
 };
 
