@@ -4,6 +4,8 @@
 #include "DataGrid.h"
 #include "DateRangeBar.h"
 #include "ModuleEnv.h"
+#include "PageWindow.h"
+#include "PagingBar.h"
 #include "PasswordHash.h"
 #include "ShopListWidget.h"
 #include "SqlLike.h"

@@ -31,13 +31,11 @@ TfrmTradeList::TfrmTradeList(const QString &defaultStatus, TTradeStep step, QWid
                             {QStringLiteral("Payment"), QStringLiteral("金额"), false, 2},
                             {QStringLiteral("PostTime"), QStringLiteral("下单时间")}},
                            this)),
-      m_total(new QLabel(this)), m_pageLabel(new QLabel(this)),
-      m_prev(new QPushButton(QStringLiteral("上一页"), this)), m_next(new QPushButton(QStringLiteral("下一页"), this))
+      m_total(new QLabel(this)), m_paging(new TPagingBar(TPagingBar::TLabel::PageOnly, [this] { return Query(); }, this))
 {
     setObjectName(QStringLiteral("TfrmTradeList"));
     m_status->setObjectName(QStringLiteral("cbStatus"));
     m_total->setObjectName(QStringLiteral("lblTotal"));
-    m_pageLabel->setObjectName(QStringLiteral("lblPage"));
     m_status->addItems({kAllStatuses, QStringLiteral("待审核"), QStringLiteral("已审核"), QStringLiteral("已发货"),
                         QStringLiteral("已退货")});
     if (!defaultStatus.isEmpty())
@@ -62,9 +60,7 @@ TfrmTradeList::TfrmTradeList(const QString &defaultStatus, TTradeStep step, QWid
     }
     bottom->addWidget(print);
     bottom->addWidget(pdf);
-    bottom->addWidget(m_prev);
-    bottom->addWidget(m_pageLabel);
-    bottom->addWidget(m_next);
+    bottom->addWidget(m_paging);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
@@ -72,59 +68,32 @@ TfrmTradeList::TfrmTradeList(const QString &defaultStatus, TTradeStep step, QWid
     layout->addWidget(m_grid, 1);
     layout->addLayout(bottom);
 
-    connect(m_filter, &TDateRangeBar::QueryRequested, this, [this] { GoToPage(0); });
-    connect(m_prev, &QPushButton::clicked, this, [this] { GoToPage(m_page - 1); });
-    connect(m_next, &QPushButton::clicked, this, [this] { GoToPage(m_page + 1); });
+    connect(m_filter, &TDateRangeBar::QueryRequested, m_paging, &TPagingBar::GoFirst);
+    connect(m_paging, &TPagingBar::RowsRead, m_grid, &TDataGrid::SetRows);
+    connect(m_paging, &TPagingBar::TotalsRead, this, [this](const TDataSet &totals) {
+        const double amount = totals.IsEmpty() ? 0.0 : totals.FieldValue(QStringLiteral("Amount")).toDouble();
+        m_total->setText(QStringLiteral("合计：%1 单，金额 %2 元").arg(m_paging->Total()).arg(amount, 0, 'f', 2));
+    });
     connect(print, &QPushButton::clicked, this, [this] { PrintGrid(this, m_grid, windowTitle()); });
     connect(pdf, &QPushButton::clicked, this, [this] { ExportGridPdf(this, m_grid, windowTitle()); });
     Reload();
 }
 
-int TfrmTradeList::PageSize() const
-{
-    const TGlobalConst *session = ModuleEnv().GlobalConst;
-    return session && session->LocalPageSize > 0 ? session->LocalPageSize : 30;
-}
-
-int TfrmTradeList::PageCount() const
-{
-    return int(qMax<qint64>(1, (m_totalCount + PageSize() - 1) / PageSize()));
-}
-
-QVariantList TfrmTradeList::FilterParams() const
+TPagedQuery TfrmTradeList::Query() const
 {
     // An empty text, not a null one: a null string would be bound as NULL and match nothing.
     const QString status = m_status->currentText() == kAllStatuses ? QString(QLatin1String("")) : m_status->currentText();
-    return {SessionUserID(), m_filter->FromText(), m_filter->ToExclusiveText(), status, status};
-}
-
-void TfrmTradeList::GoToPage(int page)
-{
-    m_page = page;
-    Reload();
+    return {QStringLiteral("t.TradeID, t.Tid, s.ShopName, t.BuyerNick, t.ReceiverName, t.ReceiverAddress, t.Status, "
+                           "t.Payment, t.PostTime"),
+            kWhere,
+            {SessionUserID(), m_filter->FromText(), m_filter->ToExclusiveText(), status, status},
+            {QStringLiteral("t.PostTime"), QStringLiteral("t.TradeID")},
+            QStringLiteral("sum(t.Payment) as Amount")};
 }
 
 bool TfrmTradeList::Reload()
 {
-    return GuardedServerCall(this, [this] {
-        const QVariantList params = FilterParams();
-        auto totals = OpenParamQuery(QStringLiteral("select count(1) as Num, sum(t.Payment) as Amount") + kWhere, params);
-        m_totalCount = totals->IsEmpty() ? 0 : totals->FieldValue(QStringLiteral("Num")).toLongLong();
-        const double amount = totals->IsEmpty() ? 0.0 : totals->FieldValue(QStringLiteral("Amount")).toDouble();
-        m_page = qBound(0, m_page, PageCount() - 1);
-
-        QVariantList pageParams = params;
-        pageParams << PageSize() << qint64(m_page) * PageSize();
-        auto rows = OpenParamQuery(QStringLiteral("select t.TradeID, t.Tid, s.ShopName, t.BuyerNick, t.ReceiverName, "
-                                                  "t.ReceiverAddress, t.Status, t.Payment, t.PostTime")
-                                       + kWhere + QStringLiteral(" order by t.PostTime desc, t.TradeID desc limit ? offset ?"),
-                                   pageParams);
-        m_grid->SetRows(*rows);
-        m_total->setText(QStringLiteral("合计：%1 单，金额 %2 元").arg(m_totalCount).arg(amount, 0, 'f', 2));
-        m_pageLabel->setText(QStringLiteral("第 %1 / %2 页").arg(m_page + 1).arg(PageCount()));
-        m_prev->setEnabled(m_page > 0);
-        m_next->setEnabled(m_page + 1 < PageCount());
-    });
+    return m_paging->Reload();
 }
 
 bool TfrmTradeList::ApplyStepToCurrent()

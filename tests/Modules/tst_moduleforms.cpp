@@ -26,6 +26,7 @@ private slots:
 
     void everyDemoEntryOpens();
     void orderListPagesAndTotals();
+    void loginLogPagesWithCount();
     void reviewMovesOneOrderOn();
     void catalogueEditsThroughParameters_data();
     void catalogueEditsThroughParameters();
@@ -165,6 +166,33 @@ void TestModuleForms::orderListPagesAndTotals()
                                                            "and Status = ? and PostTime >= ? and PostTime < ?"),
                                             {QStringLiteral("已退货"), from + QStringLiteral(" 00:00:00"), to + QStringLiteral(" 00:00:00")});
     QVERIFY2(total->text().startsWith(QStringLiteral("合计：%1 单").arg(returned)), qPrintable(total->text()));
+    QVERIFY(m_boxTexts.isEmpty());
+}
+
+void TestModuleForms::loginLogPagesWithCount()
+{
+    // One row more than a page of 25 for this account, and one of another account that must not count.
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    for (int i = 0; i < 26; ++i)
+        m_server->DataModule()->ExecParamSQL(
+            QStringLiteral("insert into G_SysLoginLog (UserID, Operator, LogDetail, LogTime) values (?, ?, ?, ?)"),
+            {1001, QStringLiteral("admin"), QStringLiteral("登录"), now});
+    m_server->DataModule()->ExecParamSQL(
+        QStringLiteral("insert into G_SysLoginLog (UserID, Operator, LogDetail, LogTime) values (?, ?, ?, ?)"),
+        {1002, QStringLiteral("other"), QStringLiteral("登录"), now});
+
+    std::unique_ptr<QWidget> form(Form(QStringLiteral("System.dll"), 9006));
+    QVERIFY(form);
+    auto *grid = form->findChild<QTableView *>();
+    auto *page = form->findChild<QLabel *>(QStringLiteral("lblPage"));
+    auto *next = form->findChild<QPushButton *>(QStringLiteral("btnNextPage"));
+    QVERIFY(grid && page && next);
+    QCOMPARE(page->text(), QStringLiteral("第 1 / 2 页，共 26 条"));
+    QCOMPARE(grid->model()->rowCount(), 25);
+    next->click();
+    QCOMPARE(page->text(), QStringLiteral("第 2 / 2 页，共 26 条"));
+    QCOMPARE(grid->model()->rowCount(), 1);
+    QVERIFY(!next->isEnabled());
     QVERIFY(m_boxTexts.isEmpty());
 }
 
