@@ -43,8 +43,8 @@ QString SetLocalCfg(const QString &key, const QString &value)
               + QuotedStr(value) + u')';
     try {
         db->ExecSQL(statement);
-    } catch (const ShellException &e) {
-        return e.Message();
+    } catch (const std::exception &) {
+        return ExceptionMessage(std::current_exception());
     }
     return QString();
 }

@@ -278,18 +278,18 @@ bool ApplySqlScript(const QString &fileName)
         if (!recordError.isEmpty())
             throw ShellException(QStringLiteral("无法记录脚本版本：") + recordError);
         transaction.Commit();
-    } catch (const ShellException &e) {
+    } catch (const std::exception &) {
         if (recording)
             throw;
-        ReportScriptFailure(fileName, current, e.Message());
+        ReportScriptFailure(fileName, current, ExceptionMessage(std::current_exception()));
         return false;
     }
     for (const ScriptLine *line : deferred) {
         try {
             db->ExecSQL(line->Text);
-        } catch (const ShellException &e) {
+        } catch (const std::exception &) {
             // The script's data are in; only this change to the file or connection is not.
-            ReportScriptFailure(fileName, line->Number, e.Message());
+            ReportScriptFailure(fileName, line->Number, ExceptionMessage(std::current_exception()));
         }
     }
     return true;
