@@ -1,4 +1,4 @@
-// The placeholder scanner of the PostgreSQL path (NumberPlaceholders, CountPlaceholders).
+// The placeholder scanner of the PostgreSQL path (NumberPlaceholders).
 // Properties: a text holding NUL is refused and any other is not; the output is the input with
 // exactly the counted '?' replaced by $1..$n in order, every other character unchanged; and for a
 // text both engines read alike (no dollar quotes, E'' strings, backslashes, nested comments,
@@ -101,8 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     if (hasNul)
-        abort();
-    if (CountPlaceholders(sql) != count)
         abort();
     if (!OnlyPlaceholdersChanged(sql, out, count))
         abort();

@@ -129,16 +129,6 @@ QString NumberPlaceholders(const QString &sql, int *count)
     return result;
 }
 
-int CountPlaceholders(const QString &sql)
-{
-    int n = 0;
-    ScanPlaceholders(sql, [&n](int index) {
-        n = index;
-        return QStringLiteral("?");
-    });
-    return n;
-}
-
 TFuncCall TFuncCall::Parse(const QString &text)
 {
     const QString body = text.trimmed();

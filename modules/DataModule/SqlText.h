@@ -13,9 +13,6 @@ void CheckStatementText(const QString &sql);
 /// number of placeholders. Throws ShellException for a text CheckStatementText refuses.
 QString NumberPlaceholders(const QString &sql, int *count);
 
-/// Counts the '?' placeholders outside quotes and comments, read as NumberPlaceholders does.
-int CountPlaceholders(const QString &sql);
-
 /// A parsed "Func(Name,arg,...)" text with its arguments already decoded.
 struct TFuncCall
 {

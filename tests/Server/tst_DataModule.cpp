@@ -552,7 +552,6 @@ void TestDataModule::numberPlaceholders()
     int numberedCount = -1;
     QCOMPARE(NumberPlaceholders(sql, &numberedCount), numbered);
     QCOMPARE(numberedCount, count);
-    QCOMPARE(CountPlaceholders(sql), count);
 }
 
 void TestDataModule::statementWithNul()
