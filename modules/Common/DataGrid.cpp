@@ -7,6 +7,7 @@
 
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -179,4 +180,25 @@ void ExportGridPdf(QWidget *parent, TDataGrid *grid, const QString &title)
         return;
     if (!reportMan->ExportModelPdf(grid->Model(), title, path))
         QMessageBox::warning(parent, QStringLiteral("导出"), QStringLiteral("无法写入文件：") + path);
+}
+
+void AddPrintButtons(QWidget *window, TDataGrid *grid, QBoxLayout *row)
+{
+    auto *print = new QPushButton(QStringLiteral("打印"), window);
+    auto *pdf = new QPushButton(QStringLiteral("导出PDF"), window);
+    print->setObjectName(QStringLiteral("btnPrint"));
+    pdf->setObjectName(QStringLiteral("btnExportPdf"));
+    row->addWidget(print);
+    row->addWidget(pdf);
+    QObject::connect(print, &QPushButton::clicked, window, [window, grid] { PrintGrid(window, grid, window->windowTitle()); });
+    QObject::connect(pdf, &QPushButton::clicked, window, [window, grid] { ExportGridPdf(window, grid, window->windowTitle()); });
+}
+
+void LayOutListWindow(QWidget *window, QWidget *filter, TDataGrid *grid, QLayout *bottom)
+{
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->addWidget(filter);
+    layout->addWidget(grid, 1);
+    layout->addLayout(bottom);
 }

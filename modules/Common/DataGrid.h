@@ -9,6 +9,8 @@
 
 #include "DataSet.h"
 
+class QBoxLayout;
+class QLayout;
 class QTableView;
 
 struct TGridColumn
@@ -80,3 +82,9 @@ private:
 /// Print and PDF buttons of a grid: through the report manager the shell handed the module.
 void PrintGrid(QWidget *parent, TDataGrid *grid, const QString &title);
 void ExportGridPdf(QWidget *parent, TDataGrid *grid, const QString &title);
+/// Adds 打印 and 导出PDF buttons (btnPrint, btnExportPdf) to row; they print or export the grid
+/// under the window's title.
+void AddPrintButtons(QWidget *window, TDataGrid *grid, QBoxLayout *row);
+
+/// The layout of a list window: the filter bar on top, the grid taking the room, then bottom.
+void LayOutListWindow(QWidget *window, QWidget *filter, TDataGrid *grid, QLayout *bottom);

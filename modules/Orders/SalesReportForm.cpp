@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QMap>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 TfrmSalesReport::TfrmSalesReport(QVector<TGridColumn> columns, Loader loader, bool withDates, QWidget *parent)
     : QWidget(parent), m_loader(std::move(loader)), m_filter(new TDateRangeBar(30, this)),
@@ -15,22 +14,13 @@ TfrmSalesReport::TfrmSalesReport(QVector<TGridColumn> columns, Loader loader, bo
     setObjectName(QStringLiteral("TfrmSalesReport"));
     m_filter->setVisible(withDates);
     auto *refresh = new QPushButton(QStringLiteral("刷新"), this);
-    auto *print = new QPushButton(QStringLiteral("打印"), this);
-    auto *pdf = new QPushButton(QStringLiteral("导出PDF"), this);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(refresh);
-    buttons->addWidget(print);
-    buttons->addWidget(pdf);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(2, 2, 2, 2);
-    layout->addWidget(m_filter);
-    layout->addWidget(m_grid, 1);
-    layout->addLayout(buttons);
+    AddPrintButtons(this, m_grid, buttons);
+    LayOutListWindow(this, m_filter, m_grid, buttons);
     connect(m_filter, &TDateRangeBar::QueryRequested, this, &TfrmSalesReport::Reload);
     connect(refresh, &QPushButton::clicked, this, &TfrmSalesReport::Reload);
-    connect(print, &QPushButton::clicked, this, [this] { PrintGrid(this, m_grid, windowTitle()); });
-    connect(pdf, &QPushButton::clicked, this, [this] { ExportGridPdf(this, m_grid, windowTitle()); });
     Reload();
 }
 

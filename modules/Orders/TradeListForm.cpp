@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -42,10 +41,6 @@ TfrmTradeList::TfrmTradeList(const QString &defaultStatus, TTradeStep step, QWid
         m_status->setCurrentText(defaultStatus);
     m_filter->AddField(QStringLiteral("状态"), m_status);
 
-    auto *print = new QPushButton(QStringLiteral("打印"), this);
-    auto *pdf = new QPushButton(QStringLiteral("导出PDF"), this);
-    print->setObjectName(QStringLiteral("btnPrint"));
-    pdf->setObjectName(QStringLiteral("btnExportPdf"));
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(m_total, 1);
     if (!m_step.Caption.isEmpty()) {
@@ -58,15 +53,9 @@ TfrmTradeList::TfrmTradeList(const QString &defaultStatus, TTradeStep step, QWid
                                          QStringLiteral("请选择一张“%1”状态的订单").arg(m_step.From));
         });
     }
-    bottom->addWidget(print);
-    bottom->addWidget(pdf);
+    AddPrintButtons(this, m_grid, bottom);
     bottom->addWidget(m_paging);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(2, 2, 2, 2);
-    layout->addWidget(m_filter);
-    layout->addWidget(m_grid, 1);
-    layout->addLayout(bottom);
+    LayOutListWindow(this, m_filter, m_grid, bottom);
 
     connect(m_filter, &TDateRangeBar::QueryRequested, m_paging, &TPagingBar::GoFirst);
     connect(m_paging, &TPagingBar::RowsRead, m_grid, &TDataGrid::SetRows);
@@ -74,8 +63,6 @@ TfrmTradeList::TfrmTradeList(const QString &defaultStatus, TTradeStep step, QWid
         const double amount = totals.IsEmpty() ? 0.0 : totals.FieldValue(QStringLiteral("Amount")).toDouble();
         m_total->setText(QStringLiteral("合计：%1 单，金额 %2 元").arg(m_paging->Total()).arg(amount, 0, 'f', 2));
     });
-    connect(print, &QPushButton::clicked, this, [this] { PrintGrid(this, m_grid, windowTitle()); });
-    connect(pdf, &QPushButton::clicked, this, [this] { ExportGridPdf(this, m_grid, windowTitle()); });
     Reload();
 }
 

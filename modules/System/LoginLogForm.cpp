@@ -3,7 +3,6 @@
 #include "ModuleCommon.h"
 
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 
 namespace {
 const QString kWhere = QStringLiteral(" from G_SysLoginLog where UserID = ? and LogTime >= ? and LogTime < ?");
@@ -29,11 +28,7 @@ TfrmLoginLog::TfrmLoginLog(QWidget *parent)
     auto *bottom = new QHBoxLayout;
     bottom->addStretch();
     bottom->addWidget(m_paging);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(2, 2, 2, 2);
-    layout->addWidget(m_filter);
-    layout->addWidget(m_grid, 1);
-    layout->addLayout(bottom);
+    LayOutListWindow(this, m_filter, m_grid, bottom);
     connect(m_filter, &TDateRangeBar::QueryRequested, m_paging, &TPagingBar::GoFirst);
     connect(m_paging, &TPagingBar::RowsRead, m_grid, &TDataGrid::SetRows);
     Reload();
