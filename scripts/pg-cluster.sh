@@ -5,7 +5,8 @@
 #                             (also kept in DIR/uri). Starting it again reuses DIR and its port.
 #   pg-cluster.sh stop DIR    stops the server; DIR stays for a later start (remove it yourself).
 # Run as root, the server runs as the 'postgres' system user (PostgreSQL refuses to run as root).
-# Authentication is 'trust' on the loopback address only: never use this for real data.
+# Loopback only. The harness's superuser 'postgres' connects without a password (never use this
+# for real data); every other role, such as the operators' login roles, must pass SCRAM-SHA-256.
 set -euo pipefail
 
 usage() { echo "usage: $0 start|stop DIR" >&2; exit 2; }
@@ -43,11 +44,14 @@ start() {
     as_owner "$pg_bin/initdb" -D "$dir/data" --auth=trust --username=postgres --encoding=UTF8 --locale=C.UTF-8 \
       >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
   fi
+  # Written at every start, so a cluster made by an older version of this script gets it too.
+  printf '%s\n' 'host all postgres 127.0.0.1/32 trust' 'host all all 127.0.0.1/32 scram-sha-256' \
+    | as_owner tee "$dir/data/pg_hba.conf" >/dev/null
   local port tries=0
   port=$(cat "$dir/port" 2>/dev/null || free_port)
   # The port may be taken between picking it and starting: try a few.
   until as_owner "$pg_bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
-      -o "-c listen_addresses=127.0.0.1 -p $port -c unix_socket_directories='' -c fsync=off" start >/dev/null; do
+      -o "-c listen_addresses=127.0.0.1 -p $port -c unix_socket_directories='' -c fsync=off -c password_encryption=scram-sha-256" start >/dev/null; do
     tries=$((tries + 1))
     [ $tries -lt 5 ] || { tail -n 20 "$dir/server.log" >&2; exit 1; }
     port=$(free_port)

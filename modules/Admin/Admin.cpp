@@ -1,5 +1,6 @@
 #include "Admin.h"
 
+#include "OperatorRole.h"
 #include "ServerConnection.h"
 #include "ServerLocation.h"
 #include "ServerSchema.h"
@@ -35,19 +36,32 @@ void TServerAdmin::AddOperator(qint32 userId, const QString &userName, qint32 gr
     if (m_connection->Query(QStringLiteral("select UserID from G_Account where UserID = ?"), {userId})->IsEmpty())
         throw ShellException(QStringLiteral("No account with UserID %1.").arg(userId));
     const QString hash = HashPassword(QString::fromStdString(password));
+    TServerTransaction transaction(*m_connection);
     m_connection->Execute(QStringLiteral("insert into G_SysUser (UserID, UserName, GroupID, PwdHash, MustChangePwd, RecFlag) "
                                          "values (?, ?, ?, ?, ?, 1)"),
                           {userId, userName, groupId, hash, mustChange ? 1 : 0});
+    SetLoginRole(userId, userName, password);
+    transaction.Commit();
 }
 
 void TServerAdmin::ResetPassword(qint32 userId, const QString &userName, const std::string &password)
 {
     const QString hash = HashPassword(QString::fromStdString(password));
+    TServerTransaction transaction(*m_connection);
     const qint64 changed = m_connection->Execute(
         QStringLiteral("update G_SysUser set PwdHash = ?, MustChangePwd = 1 where UserID = ? and UserName = ?"),
         {hash, userId, userName});
     if (changed == 0)
         throw ShellException(QStringLiteral("No operator '%1' in account %2.").arg(userName).arg(userId));
+    SetLoginRole(userId, userName, password);
+    transaction.Commit();
+}
+
+void TServerAdmin::SetLoginRole(qint32 userId, const QString &userName, const std::string &password)
+{
+    // Role creation is transactional on PostgreSQL: the role and the operator row stay together.
+    if (m_connection->Kind() == TServerLocation::Kind::PostgreSql)
+        m_connection->SetLoginRole(OperatorRoleName(userId, userName), password);
 }
 
 void TServerAdmin::Grant(qint32 userId, qint32 groupId, const QList<qint32> &rightIds, const QString &groupName)

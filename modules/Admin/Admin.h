@@ -3,6 +3,7 @@
 #include <QString>
 #include <QList>
 #include <memory>
+#include <string>
 
 class TServerConnection;
 
@@ -19,7 +20,7 @@ public:
 
     void InitSchema(bool withDemoData);
     void AddAccount(qint32 userId, const QString &accountName);
-    /// Adds an operator with an argon2id hash of the password.
+    /// Adds an operator with an argon2id hash of the password (and, on PostgreSQL, a login role).
     void AddOperator(qint32 userId, const QString &userName, qint32 groupId, const std::string &password,
                      bool mustChange);
     /// Sets a new password and makes the operator change it at the next login.
@@ -28,6 +29,9 @@ public:
     void Grant(qint32 userId, qint32 groupId, const QList<qint32> &rightIds, const QString &groupName);
 
 private:
+    /// PostgreSQL: the operator's own login role (see OperatorRoleName) gets the password.
+    void SetLoginRole(qint32 userId, const QString &userName, const std::string &password);
+
     std::unique_ptr<TServerConnection> m_connection;
     QString m_serverName;
 };

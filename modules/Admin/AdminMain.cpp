@@ -2,6 +2,7 @@
 #include "Admin.h"
 #include "PasswordInput.h"
 
+#include "OperatorRole.h"
 #include "ServerLocation.h"
 #include "ShellException.h"
 
@@ -21,6 +22,9 @@ const char *const kCommands = R"(Commands:
                                                change it at the next login
   grant <UserID> <GroupID> <RightID>... [--group-name <name>]
                                                grant rights to a right group (and name the group)
+  role-name <UserID> <UserName>                print the PostgreSQL login role of an operator
+On PostgreSQL, add-operator and reset-password also create the operator's login role or set its
+password (as a SCRAM-SHA-256 verifier computed here).
 The server is --uri, else VARNHOLT_SERVER_URI, else [Server] Uri= of DataModule.ini beside this
 program, else sqlite:server.db. URI forms: sqlite:<file>, postgresql://user@host:port/dbname.)";
 
@@ -64,6 +68,11 @@ int Run(QCoreApplication &app)
     const QString uri = parser.isSet(uriOption) ? parser.value(uriOption) : ConfiguredServerUri(ProgramFolder());
     QTextStream out(stdout);
 
+    if (command == QLatin1String("role-name")) {   // needs no server
+        RequireArgs(args, 3, command);
+        out << OperatorRoleName(ToId(args.at(1), "UserID"), args.at(2)) << '\n';
+        return 0;
+    }
     TServerAdmin admin(uri);
     if (command == QLatin1String("init-schema")) {
         admin.InitSchema(parser.isSet(demoOption));

@@ -14,6 +14,7 @@
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -26,6 +27,7 @@ struct PgConnCloser { void operator()(PGconn *conn) const noexcept { PQfinish(co
 struct PgResultClear { void operator()(PGresult *result) const noexcept { PQclear(result); } };
 using PgConnHandle = std::unique_ptr<PGconn, PgConnCloser>;
 using PgResult = std::unique_ptr<PGresult, PgResultClear>;
+struct PgFree { void operator()(char *text) const noexcept { PQfreemem(text); } };
 
 QString ConnectionError(PGconn *conn) { return QString::fromUtf8(PQerrorMessage(conn)).trimmed(); }
 
@@ -194,6 +196,26 @@ public:
         Execute(QStringLiteral("select setval(pg_get_serial_sequence(?, ?), coalesce((select max(%2) from %1), 0) + 1, false)")
                     .arg(table, column),
                 {table.toLower(), column.toLower()});
+    }
+
+    void SetLoginRole(const QString &role, const std::string &password) override
+    {
+        PGconn *conn = Connection();
+        const QByteArray roleName = role.toUtf8();
+        const std::unique_ptr<char, PgFree> verifier(
+            PQencryptPasswordConn(conn, password.c_str(), roleName.constData(), "scram-sha-256"));
+        if (!verifier)
+            throw ShellException(ConnectionError(conn));
+        // DDL takes no parameters: the name and the verifier go in through libpq's own quoting.
+        const std::unique_ptr<char, PgFree> name(PQescapeIdentifier(conn, roleName.constData(), size_t(roleName.size())));
+        const std::unique_ptr<char, PgFree> literal(PQescapeLiteral(conn, verifier.get(), std::strlen(verifier.get())));
+        if (!name || !literal)
+            throw ShellException(ConnectionError(conn));
+        const bool exists = !Query(QStringLiteral("select 1 from pg_roles where rolname = ?"), {role})->IsEmpty();
+        Execute(QStringLiteral("%1 role %2 login password %3")
+                    .arg(exists ? QStringLiteral("alter") : QStringLiteral("create"), QString::fromUtf8(name.get()),
+                         QString::fromUtf8(literal.get())),
+                {});
     }
 
 private:

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantList>
 #include <memory>
+#include <string>
 
 #include "ServerLocation.h"
 
@@ -30,6 +31,11 @@ public:
     virtual QString ColumnType(const QString &placeholder) const = 0;
     /// Moves the id generator of table.column past the rows loaded with explicit ids.
     virtual void SyncAutoId(const QString &table, const QString &column) = 0;
+
+    /// PostgreSQL: creates the login role, or sets the password of the one that exists. The
+    /// password goes to the server only as a SCRAM-SHA-256 verifier computed here, so it is in no
+    /// server log. The embedded server has no roles and refuses.
+    virtual void SetLoginRole(const QString &role, const std::string &password) = 0;
 
 protected:
     TServerConnection() = default;

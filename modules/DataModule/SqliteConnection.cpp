@@ -218,6 +218,11 @@ public:
 
     void SyncAutoId(const QString &, const QString &) override {}   // rowid follows the largest id
 
+    void SetLoginRole(const QString &, const std::string &) override
+    {
+        throw ShellException(QStringLiteral("本地服务器没有登录角色"));
+    }
+
 private:
     std::unique_ptr<TDataSet> RunQuery(const QString &sql, const QVariantList &params)
     {

@@ -51,6 +51,26 @@ void PgExecute(const QString &uri, const QString &sql)
         qFatal("PostgreSQL set-up failed: %s", qPrintable(error));
 }
 
+QString PgLoginError(const QString &uri, const QString &role, const QByteArray &password, const QString &sql)
+{
+    const QByteArray dbname = uri.toUtf8(), user = role.toUtf8();
+    // Settings after dbname override those of the URI.
+    const char *keywords[] = {"dbname", "user", "password", nullptr};
+    const char *values[] = {dbname.constData(), user.constData(), password.constData(), nullptr};
+    PGconn *conn = PQconnectdbParams(keywords, values, 1);
+    QString error;
+    if (PQstatus(conn) != CONNECTION_OK) {
+        error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    } else {
+        PGresult *result = PQexec(conn, sql.toUtf8().constData());
+        if (PQresultStatus(result) != PGRES_COMMAND_OK && PQresultStatus(result) != PGRES_TUPLES_OK)
+            error = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+        PQclear(result);
+    }
+    PQfinish(conn);
+    return error;
+}
+
 QString WithDatabase(const QString &uri, const QString &database)
 {
     QUrl url(uri);

@@ -35,6 +35,10 @@ TAdminRun RunAdmin(const QStringList &args, const QByteArray &input = {});
 /// Runs one statement on a PostgreSQL server outside the data module (database set-up).
 void PgExecute(const QString &uri, const QString &sql);
 
+/// Connects to the server of uri as role with password (SCRAM on the test cluster) and runs
+/// sql; returns libpq's error, or "" when the login and the statement succeeded.
+QString PgLoginError(const QString &uri, const QString &role, const QByteArray &password, const QString &sql = QStringLiteral("select 1"));
+
 /// The URI with its database replaced.
 QString WithDatabase(const QString &uri, const QString &database);
 

@@ -35,6 +35,7 @@ private slots:
     void demoPasswords();
     void addAndResetOperator_data() { BackendAxis(); }
     void addAndResetOperator();
+    void loginRoles();
     void refusedOperators_data() { BackendAxis(); }
     void refusedOperators();
     void grant_data() { BackendAxis(); }
@@ -145,6 +146,37 @@ void TestServerAdmin::addAndResetOperator()
     QCOMPARE(user->FieldAsInteger(QStringLiteral("MustChangePwd")), 1);
     QVERIFY(HashMatches(user->FieldAsString(QStringLiteral("PwdHash")), "Other-2"));
     QVERIFY(!HashMatches(user->FieldAsString(QStringLiteral("PwdHash")), "Secret-1"));
+}
+
+void TestServerAdmin::loginRoles()
+{
+    // The name is printed without a server; on PostgreSQL the role logs in with SCRAM.
+    const QString name = QStringLiteral("李 \"四\"; drop role x");
+    const TAdminRun roleName = RunAdmin({QStringLiteral("role-name"), QStringLiteral("1001"), name});
+    QVERIFY2(roleName.exitCode == 0, roleName.err.constData());
+    const QString role = QString::fromUtf8(roleName.out).trimmed();
+    QCOMPARE(role, QStringLiteral("vh_1001_") + name);
+    QVERIFY(RunAdmin({QStringLiteral("role-name"), QStringLiteral("1001"), QString()}).exitCode != 0);
+
+    if (!m_uris.count(kPostgreSql))
+        QSKIP("PostgreSQL cases need VARNHOLT_TEST_PG_URI");
+    const QString uri = m_uris.at(kPostgreSql);
+    TAdminRun run = Admin(uri, {QStringLiteral("add-operator"), QStringLiteral("1001"), name, QStringLiteral("--group"),
+                                QStringLiteral("2")}, "Role-Pass-1\n");
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(PgLoginError(uri, role, "Role-Pass-1"), QString());
+    QVERIFY(PgLoginError(uri, role, "Role-Pass-x").contains(QStringLiteral("password authentication failed")));
+
+    // The server keeps a SCRAM verifier, never the password.
+    auto verifier = Rows(m_modules.at(kPostgreSql).get(), QStringLiteral("select rolpassword from pg_authid where rolname = ?"), {role});
+    QCOMPARE(verifier->RecordCount(), 1);
+    const QString stored = verifier->FieldAsString(QStringLiteral("rolpassword"));
+    QVERIFY2(stored.startsWith(QStringLiteral("SCRAM-SHA-256$")) && !stored.contains(QStringLiteral("Role-Pass")), qPrintable(stored));
+
+    run = Admin(uri, {QStringLiteral("reset-password"), QStringLiteral("1001"), name}, "Role-Pass-2\n");
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY(!PgLoginError(uri, role, "Role-Pass-1").isEmpty());
+    QCOMPARE(PgLoginError(uri, role, "Role-Pass-2"), QString());
 }
 
 void TestServerAdmin::refusedOperators()
