@@ -24,6 +24,13 @@ void TServerAdmin::InitSchema(bool withDemoData)
     InstallServerSchema(*m_connection, withDemoData);
 }
 
+void TServerAdmin::UpgradeSchema()
+{
+    TServerTransaction transaction(*m_connection);
+    InstallServerSecurity(*m_connection);
+    transaction.Commit();
+}
+
 void TServerAdmin::AddAccount(qint32 userId, const QString &accountName)
 {
     m_connection->Execute(QStringLiteral("insert into G_Account (UserID, AccountName, RecFlag) values (?, ?, 1)"),
@@ -60,8 +67,16 @@ void TServerAdmin::ResetPassword(qint32 userId, const QString &userName, const s
 void TServerAdmin::SetLoginRole(qint32 userId, const QString &userName, const std::string &password)
 {
     // Role creation is transactional on PostgreSQL: the role and the operator row stay together.
-    if (m_connection->Kind() == TServerLocation::Kind::PostgreSql)
-        m_connection->SetLoginRole(OperatorRoleName(userId, userName), password);
+    if (m_connection->Kind() != TServerLocation::Kind::PostgreSql)
+        return;
+    const auto account = m_connection->Query(QStringLiteral("select AccountName from G_Account where UserID = ?"), {userId});
+    if (account->IsEmpty())
+        throw ShellException(QStringLiteral("No account with UserID %1.").arg(userId));
+    const QString role = OperatorRoleName(account->FieldAsString(QStringLiteral("AccountName")), userName);
+    m_connection->SetLoginRole(role, password, QStringLiteral("varnholt_operator"));
+    m_connection->Execute(QStringLiteral("delete from G_OperatorRole where RoleName = ?"), {role});
+    m_connection->Execute(QStringLiteral("insert into G_OperatorRole (RoleName, UserID, UserName) values (?, ?, ?)"),
+                          {role, userId, userName});
 }
 
 void TServerAdmin::Grant(qint32 userId, qint32 groupId, const QList<qint32> &rightIds, const QString &groupName)

@@ -19,6 +19,8 @@ public:
     QString ServerName() const { return m_serverName; }
 
     void InitSchema(bool withDemoData);
+    /// Brings a server made by an older version to the current schema without losing a row.
+    void UpgradeSchema();
     void AddAccount(qint32 userId, const QString &accountName);
     /// Adds an operator with an argon2id hash of the password (and, on PostgreSQL, a login role).
     void AddOperator(qint32 userId, const QString &userName, qint32 groupId, const std::string &password,

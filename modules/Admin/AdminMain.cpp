@@ -14,6 +14,8 @@ namespace {
 
 const char *const kCommands = R"(Commands:
   init-schema [--demo]                         create the server tables (and the demo data set)
+  upgrade-schema                               bring a server of an older version up to date
+                                               (PostgreSQL: operator roles and row-level security)
   add-account <UserID> <AccountName>           add a company account
   add-operator <UserID> <UserName> --group <GroupID> [--must-change]
                                                add an operator; the password is read from the terminal
@@ -22,7 +24,7 @@ const char *const kCommands = R"(Commands:
                                                change it at the next login
   grant <UserID> <GroupID> <RightID>... [--group-name <name>]
                                                grant rights to a right group (and name the group)
-  role-name <UserID> <UserName>                print the PostgreSQL login role of an operator
+  role-name <AccountName> <UserName>           print the PostgreSQL login role of an operator
 On PostgreSQL, add-operator and reset-password also create the operator's login role or set its
 password (as a SCRAM-SHA-256 verifier computed here).
 The server is --uri, else VARNHOLT_SERVER_URI, else [Server] Uri= of DataModule.ini beside this
@@ -70,13 +72,16 @@ int Run(QCoreApplication &app)
 
     if (command == QLatin1String("role-name")) {   // needs no server
         RequireArgs(args, 3, command);
-        out << OperatorRoleName(ToId(args.at(1), "UserID"), args.at(2)) << '\n';
+        out << OperatorRoleName(args.at(1), args.at(2)) << '\n';
         return 0;
     }
     TServerAdmin admin(uri);
     if (command == QLatin1String("init-schema")) {
         admin.InitSchema(parser.isSet(demoOption));
         out << "Schema created on " << admin.ServerName() << (parser.isSet(demoOption) ? " with demo data" : "") << ".\n";
+    } else if (command == QLatin1String("upgrade-schema")) {
+        admin.UpgradeSchema();
+        out << "Schema of " << admin.ServerName() << " is up to date.\n";
     } else if (command == QLatin1String("add-account")) {
         RequireArgs(args, 3, command);
         admin.AddAccount(ToId(args.at(1), "UserID"), args.at(2));

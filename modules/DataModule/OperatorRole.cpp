@@ -9,11 +9,14 @@ constexpr qsizetype kMaxRoleBytes = 63;   // PostgreSQL's NAMEDATALEN - 1
 constexpr qsizetype kDigestChars = 8;
 }
 
-QString OperatorRoleName(qint32 account, const QString &operatorName)
+QString OperatorRoleName(const QString &accountName, const QString &operatorName)
 {
-    if (operatorName.isEmpty() || operatorName.contains(QChar(u'\0')))
-        throw ShellException(QStringLiteral("操作员名称无效"));
-    const QByteArray full = "vh_" + QByteArray::number(account) + '_' + operatorName.toUtf8();
+    for (const QString *name : {&accountName, &operatorName}) {
+        if (name->isEmpty() || name->contains(QChar(u'\0')))
+            throw ShellException(QStringLiteral("账号或操作员名称无效"));
+    }
+    const QByteArray account = accountName.toUtf8();
+    const QByteArray full = "vh_" + QByteArray::number(account.size()) + '_' + account + '_' + operatorName.toUtf8();
     if (full.size() <= kMaxRoleBytes)
         return QString::fromUtf8(full);
     const QByteArray digest = QCryptographicHash::hash(full, QCryptographicHash::Sha256).toHex().left(kDigestChars);

@@ -198,7 +198,7 @@ public:
                 {table.toLower(), column.toLower()});
     }
 
-    void SetLoginRole(const QString &role, const std::string &password) override
+    void SetLoginRole(const QString &role, const std::string &password, const QString &memberOf) override
     {
         PGconn *conn = Connection();
         const QByteArray roleName = role.toUtf8();
@@ -207,15 +207,18 @@ public:
         if (!verifier)
             throw ShellException(ConnectionError(conn));
         // DDL takes no parameters: the name and the verifier go in through libpq's own quoting.
+        const QByteArray groupName = memberOf.toUtf8();
         const std::unique_ptr<char, PgFree> name(PQescapeIdentifier(conn, roleName.constData(), size_t(roleName.size())));
+        const std::unique_ptr<char, PgFree> group(PQescapeIdentifier(conn, groupName.constData(), size_t(groupName.size())));
         const std::unique_ptr<char, PgFree> literal(PQescapeLiteral(conn, verifier.get(), std::strlen(verifier.get())));
-        if (!name || !literal)
+        if (!name || !group || !literal)
             throw ShellException(ConnectionError(conn));
         const bool exists = !Query(QStringLiteral("select 1 from pg_roles where rolname = ?"), {role})->IsEmpty();
         Execute(QStringLiteral("%1 role %2 login password %3")
                     .arg(exists ? QStringLiteral("alter") : QStringLiteral("create"), QString::fromUtf8(name.get()),
                          QString::fromUtf8(literal.get())),
                 {});
+        Execute(QStringLiteral("grant %1 to %2").arg(QString::fromUtf8(group.get()), QString::fromUtf8(name.get())), {});
     }
 
 private:

@@ -32,10 +32,10 @@ public:
     /// Moves the id generator of table.column past the rows loaded with explicit ids.
     virtual void SyncAutoId(const QString &table, const QString &column) = 0;
 
-    /// PostgreSQL: creates the login role, or sets the password of the one that exists. The
-    /// password goes to the server only as a SCRAM-SHA-256 verifier computed here, so it is in no
-    /// server log. The embedded server has no roles and refuses.
-    virtual void SetLoginRole(const QString &role, const std::string &password) = 0;
+    /// PostgreSQL: creates the login role, or sets the password of the one that exists, and makes
+    /// it a member of memberOf. The password goes to the server only as a SCRAM-SHA-256 verifier
+    /// computed here, so it is in no server log. The embedded server has no roles and refuses.
+    virtual void SetLoginRole(const QString &role, const std::string &password, const QString &memberOf) = 0;
 
 protected:
     TServerConnection() = default;

@@ -12,6 +12,7 @@ namespace {
 
 const QString kSchemaResource = QStringLiteral(":/server/schema.sql");
 const QString kDemoResource = QStringLiteral(":/server/demo.sql");
+const QString kSecurityResource = QStringLiteral(":/server/pg-security.sql");
 
 // "{DAY-12 09:30:00}": twelve days before today at that time, so the demo orders stay recent.
 QString FillDemoDates(QString statement, const QDate &today)
@@ -94,7 +95,16 @@ void InstallServerSchema(TServerConnection &connection, bool withDemoData)
         for (const auto &[table, column] : autoIdColumns)
             connection.SyncAutoId(table, column);
     }
+    InstallServerSecurity(connection);
     transaction.Commit();
+}
+
+void InstallServerSecurity(TServerConnection &connection)
+{
+    if (connection.Kind() != TServerLocation::Kind::PostgreSql)
+        return;
+    for (const QString &statement : ServerScriptStatements(kSecurityResource))
+        connection.Execute(statement);
 }
 
 QString SchemaColumnName(const QString &name)

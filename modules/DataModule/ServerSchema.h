@@ -9,6 +9,11 @@ class TServerConnection;
 /// when asked. Fails (and leaves nothing behind) when a table already exists.
 void InstallServerSchema(TServerConnection &connection, bool withDemoData);
 
+/// PostgreSQL: the operator role group, the role-to-account table and the row-level security
+/// that keeps each operator's login role to its own account (pg-security.sql). Can run again on
+/// a server that has it; the caller holds the transaction. Does nothing on the embedded server.
+void InstallServerSecurity(TServerConnection &connection);
+
 /// The statements of a script resource (":/server/schema.sql"): one per line, comments and
 /// blank lines left out, placeholders not yet filled.
 QStringList ServerScriptStatements(const QString &resourcePath);

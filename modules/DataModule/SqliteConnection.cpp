@@ -218,7 +218,7 @@ public:
 
     void SyncAutoId(const QString &, const QString &) override {}   // rowid follows the largest id
 
-    void SetLoginRole(const QString &, const std::string &) override
+    void SetLoginRole(const QString &, const std::string &, const QString &) override
     {
         throw ShellException(QStringLiteral("本地服务器没有登录角色"));
     }

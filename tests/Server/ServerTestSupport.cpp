@@ -51,7 +51,8 @@ void PgExecute(const QString &uri, const QString &sql)
         qFatal("PostgreSQL set-up failed: %s", qPrintable(error));
 }
 
-QString PgLoginError(const QString &uri, const QString &role, const QByteArray &password, const QString &sql)
+QString PgLoginError(const QString &uri, const QString &role, const QByteArray &password, const QString &sql,
+                     QString *value)
 {
     const QByteArray dbname = uri.toUtf8(), user = role.toUtf8();
     // Settings after dbname override those of the URI.
@@ -65,6 +66,8 @@ QString PgLoginError(const QString &uri, const QString &role, const QByteArray &
         PGresult *result = PQexec(conn, sql.toUtf8().constData());
         if (PQresultStatus(result) != PGRES_COMMAND_OK && PQresultStatus(result) != PGRES_TUPLES_OK)
             error = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+        else if (value)
+            *value = QString::fromUtf8(PQntuples(result) > 0 ? PQgetvalue(result, 0, 0) : PQcmdTuples(result));
         PQclear(result);
     }
     PQfinish(conn);

@@ -36,8 +36,10 @@ TAdminRun RunAdmin(const QStringList &args, const QByteArray &input = {});
 void PgExecute(const QString &uri, const QString &sql);
 
 /// Connects to the server of uri as role with password (SCRAM on the test cluster) and runs
-/// sql; returns libpq's error, or "" when the login and the statement succeeded.
-QString PgLoginError(const QString &uri, const QString &role, const QByteArray &password, const QString &sql = QStringLiteral("select 1"));
+/// sql; returns libpq's error, or "" when the login and the statement succeeded. value, when
+/// given, receives the first column of the first row, or the number of rows a change touched.
+QString PgLoginError(const QString &uri, const QString &role, const QByteArray &password,
+                     const QString &sql = QStringLiteral("select 1"), QString *value = nullptr);
 
 /// The URI with its database replaced.
 QString WithDatabase(const QString &uri, const QString &database);

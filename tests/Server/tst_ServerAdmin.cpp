@@ -36,12 +36,16 @@ private slots:
     void addAndResetOperator_data() { BackendAxis(); }
     void addAndResetOperator();
     void loginRoles();
+    void tenantIsolation_data();
+    void tenantIsolation();
     void refusedOperators_data() { BackendAxis(); }
     void refusedOperators();
     void grant_data() { BackendAxis(); }
     void grant();
     void initSchemaTwice_data() { BackendAxis(); }
     void initSchemaTwice();
+    void upgradeSchemaKeepsRows_data() { BackendAxis(); }
+    void upgradeSchemaKeepsRows();
 
 private:
     static void BackendAxis();
@@ -53,6 +57,7 @@ private:
     std::unique_ptr<TScratchServers> m_servers;
     std::map<QString, QString> m_uris;
     std::map<QString, TDataModuleLibrary::Handle> m_modules;
+    bool m_tenantsReady = false;
 };
 
 void TestServerAdmin::BackendAxis()
@@ -152,11 +157,11 @@ void TestServerAdmin::loginRoles()
 {
     // The name is printed without a server; on PostgreSQL the role logs in with SCRAM.
     const QString name = QStringLiteral("李 \"四\"; drop role x");
-    const TAdminRun roleName = RunAdmin({QStringLiteral("role-name"), QStringLiteral("1001"), name});
+    const TAdminRun roleName = RunAdmin({QStringLiteral("role-name"), QStringLiteral("demo"), name});
     QVERIFY2(roleName.exitCode == 0, roleName.err.constData());
     const QString role = QString::fromUtf8(roleName.out).trimmed();
-    QCOMPARE(role, QStringLiteral("vh_1001_") + name);
-    QVERIFY(RunAdmin({QStringLiteral("role-name"), QStringLiteral("1001"), QString()}).exitCode != 0);
+    QCOMPARE(role, QStringLiteral("vh_4_demo_") + name);
+    QVERIFY(RunAdmin({QStringLiteral("role-name"), QStringLiteral("demo"), QString()}).exitCode != 0);
 
     if (!m_uris.count(kPostgreSql))
         QSKIP("PostgreSQL cases need VARNHOLT_TEST_PG_URI");
@@ -177,6 +182,65 @@ void TestServerAdmin::loginRoles()
     QVERIFY2(run.exitCode == 0, run.err.constData());
     QVERIFY(!PgLoginError(uri, role, "Role-Pass-1").isEmpty());
     QCOMPARE(PgLoginError(uri, role, "Role-Pass-2"), QString());
+}
+
+void TestServerAdmin::tenantIsolation_data()
+{
+    // What an operator of account 1003 gets from rows of account 1001, and whether the same
+    // statement reaches rows for an operator of 1001 (the policies do not simply refuse all).
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("other");   // for the operator of 1003: a value, or "denied"
+    QTest::addColumn<bool>("ownSeesRows");
+    for (const char *table : {"G_TradeList", "G_Goods", "G_CfgShopList", "G_SysLoginLog", "G_Account", "G_SysUser",
+                              "G_CfgRightDetail", "G_CfgRightGroup"}) {
+        QTest::addRow("read %s", table) << QStringLiteral("select count(*) from %1 where UserID = 1001").arg(QLatin1String(table))
+                                        << QStringLiteral("0") << (qstrcmp(table, "G_SysLoginLog") != 0);   // no demo log rows
+    }
+    QTest::newRow("read account settings") << QStringLiteral("select count(*) from G_CfgSys where UserID = 1001") << "0" << false;
+    QTest::newRow("change an order") << QStringLiteral("update G_TradeList set Status = 'x' where UserID = 1001 and TradeID = -1") << "0" << false;
+    QTest::newRow("change every order") << QStringLiteral("update G_TradeList set BuyerNick = BuyerNick where UserID = 1001") << "0" << true;
+    QTest::newRow("delete goods") << QStringLiteral("delete from G_Goods where UserID = 1001 and GoodsID = -1") << "0" << false;
+    QTest::newRow("insert into another account")
+        << QStringLiteral("insert into G_CfgShopList (UserID, ShopName) values (1001, 'x')") << "denied" << true;
+    QTest::newRow("read password hashes") << QStringLiteral("select PwdHash from G_SysUser") << "denied" << false;
+    QTest::newRow("read role table") << QStringLiteral("select count(*) from G_OperatorRole") << "denied" << false;
+    QTest::newRow("write rights") << QStringLiteral("update G_CfgRightDetail set KeyValue = '1'") << "denied" << false;
+    QTest::newRow("add a menu row") << QStringLiteral("insert into G_CfgMenuList (MenuID, MenuSite) values (-5, 'A')") << "denied" << false;
+}
+
+void TestServerAdmin::tenantIsolation()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, other);
+    QFETCH(bool, ownSeesRows);
+    if (!m_uris.count(kPostgreSql))
+        QSKIP("PostgreSQL cases need VARNHOLT_TEST_PG_URI");
+    const QString uri = m_uris.at(kPostgreSql);
+    if (!m_tenantsReady) {
+        const auto run = [&](QStringList args, const QByteArray &input = {}) {
+            const TAdminRun result = Admin(uri, std::move(args), input);
+            return result.exitCode == 0 ? QString() : QString::fromUtf8(result.err);
+        };
+        QCOMPARE(run({QStringLiteral("add-account"), QStringLiteral("1003"), QStringLiteral("tenant-b")}), QString());
+        QCOMPARE(run({QStringLiteral("add-operator"), QStringLiteral("1003"), QStringLiteral("zhou"), QStringLiteral("--group"),
+                      QStringLiteral("0")}, "Zhou-Pass-1\n"), QString());
+        QCOMPARE(run({QStringLiteral("add-operator"), QStringLiteral("1001"), QStringLiteral("sun"), QStringLiteral("--group"),
+                      QStringLiteral("0")}, "Sun-Pass-1\n"), QString());
+        m_tenantsReady = true;
+    }
+
+    QString value;
+    const QString error = PgLoginError(uri, QStringLiteral("vh_8_tenant-b_zhou"), "Zhou-Pass-1", sql, &value);
+    if (other == QLatin1String("denied"))
+        QVERIFY2(error.contains(QStringLiteral("permission denied")) || error.contains(QStringLiteral("row-level security")),
+                 qPrintable(error + value));
+    else
+        QVERIFY2(error.isEmpty() && value == other, qPrintable(error + u'|' + value));
+
+    if (ownSeesRows) {
+        const QString ownError = PgLoginError(uri, QStringLiteral("vh_4_demo_sun"), "Sun-Pass-1", sql, &value);
+        QVERIFY2(ownError.isEmpty() && value.toInt() > 0, qPrintable(ownError + u'|' + value));
+    }
 }
 
 void TestServerAdmin::refusedOperators()
@@ -226,6 +290,18 @@ void TestServerAdmin::initSchemaTwice()
     QVERIFY(run.exitCode != 0);
     QVERIFY(!run.err.isEmpty());
     QCOMPARE(Rows(module, QStringLiteral("select * from G_CfgMenuList"), {})->RecordCount(), 30);
+}
+
+void TestServerAdmin::upgradeSchemaKeepsRows()
+{
+    FETCH_SERVER();
+    const QString count = QStringLiteral("select (select count(*) from G_TradeList) + (select count(*) from G_SysUser) as n");
+    const qint64 before = Rows(module, count, {})->FieldAsInteger(QStringLiteral("n"));
+    for (int run = 0; run < 2; ++run) {   // a server that is up to date already takes it too
+        const TAdminRun upgrade = Admin(uri, {QStringLiteral("upgrade-schema")});
+        QVERIFY2(upgrade.exitCode == 0, upgrade.err.constData());
+    }
+    QCOMPARE(Rows(module, count, {})->FieldAsInteger(QStringLiteral("n")), before);
 }
 
 QTEST_GUILESS_MAIN(TestServerAdmin)
