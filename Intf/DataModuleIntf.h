@@ -30,4 +30,24 @@ protected:
     ~IDataModuleIntf() = default;
 };
 
+/// Found on a data module by dynamic_cast, beside IDataModuleIntf: a server that checks the
+/// operators' logins itself (PostgreSQL, one login role per operator). A data module without it,
+/// or whose ServerChecksLogin() is false, leaves the password check to the login module.
+class VARNHOLTINTF_EXPORT IServerLoginIntf
+{
+public:
+    /// Whether the server checks logins (LogIn below) rather than the login module.
+    virtual bool ServerChecksLogin() const = 0;
+    /// Logs in as the operator's own role with password and keeps that connection for every
+    /// later request. The password stays in memory (the caller wipes its copy). Returns false
+    /// when the server refuses the login, and keeps the connection it had; throws ShellException
+    /// when the server cannot be reached.
+    virtual bool LogIn(const QString &accountName, const QString &operatorName, const QByteArray &password) = 0;
+    /// Sets the logged-in operator's own password on the server.
+    virtual void ChangeOwnPassword(const QByteArray &newPassword) = 0;
+
+protected:
+    virtual ~IServerLoginIntf();
+};
+
 using QueryDataModuleFn = IDataModuleIntf *(*)();

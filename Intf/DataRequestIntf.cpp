@@ -1,5 +1,7 @@
 #include "DataRequestIntf.h"
 
+#include "DataModuleIntf.h"
+
 #include "GlobalConst.h"
 
 TBaseDataRequest::TBaseDataRequest() = default;
@@ -62,3 +64,5 @@ QString DecodeFuncArg(const QString &text)
     result.replace(QStringLiteral("[_YKH_]"), QStringLiteral(")"));
     return result;
 }
+
+IServerLoginIntf::~IServerLoginIntf() = default;   // the one home of its type information

@@ -1,9 +1,12 @@
 #include "DataModule.h"
 
+#include "OperatorRole.h"
 #include "ServerConnection.h"
 #include "SqlText.h"
 
 #include "ShellException.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -59,6 +62,41 @@ const TServerLocation &TDataModule::Location() const
     if (!m_location)
         m_location = TServerLocation::Parse(m_uriSource(), ProgramFolder());
     return *m_location;
+}
+
+bool TDataModule::ServerChecksLogin() const
+{
+    return Location().kind == TServerLocation::Kind::PostgreSql;
+}
+
+bool TDataModule::LogIn(const QString &accountName, const QString &operatorName, const QByteArray &password)
+{
+    if (!ServerChecksLogin())
+        throw ShellException(QStringLiteral("本地服务器不检查登录"));
+    std::unique_ptr<TServerConnection> login;
+    try {
+        login = CreatePgLoginConnection(Location(), ConfiguredRequestTimeout(ProgramFolder()),
+                                        OperatorRoleName(accountName, operatorName), password);
+        login->Query(QStringLiteral("select 1"), {});   // connects now: a refusal shows here
+    } catch (const TLoginRefused &) {
+        return false;
+    }
+    m_connection = std::move(login);
+    return true;
+}
+
+void TDataModule::ChangeOwnPassword(const QByteArray &newPassword)
+{
+    if (!ServerChecksLogin())
+        throw ShellException(QStringLiteral("本地服务器不检查登录"));
+    std::string password(newPassword.constData(), size_t(newPassword.size()));
+    try {
+        Connection().SetOwnPassword(password);
+    } catch (...) {
+        std::fill(password.begin(), password.end(), '\0');
+        throw;
+    }
+    std::fill(password.begin(), password.end(), '\0');
 }
 
 TServerConnection &TDataModule::Connection()

@@ -13,7 +13,7 @@
 
 class TServerConnection;
 
-class TDataModule final : public IDataModuleIntf
+class TDataModule final : public IDataModuleIntf, public IServerLoginIntf
 {
 public:
     /// uriSource gives the URI when the first request needs it (settings are read lazily).
@@ -27,6 +27,11 @@ public:
     qint64 ExecParamSQL(const QString &sql, const QVariantList &params) override;
     void OpenRequest(TBaseOpenRequest *request) override;
     void ExecRequest(TBaseExecRequest *request) override;
+
+    /// True on PostgreSQL.
+    bool ServerChecksLogin() const override;
+    bool LogIn(const QString &accountName, const QString &operatorName, const QByteArray &password) override;
+    void ChangeOwnPassword(const QByteArray &newPassword) override;
 
 private:
     const TServerLocation &Location() const;

@@ -141,8 +141,10 @@ QVariant CellValue(const PGresult *result, int row, int column, Oid type, TColum
 class TPgConnection final : public TServerConnection
 {
 public:
-    TPgConnection(QString connInfo, QString displayName, int timeoutSeconds)
-        : m_connInfo(std::move(connInfo)), m_displayName(std::move(displayName)), m_timeoutSeconds(timeoutSeconds) {}
+    TPgConnection(QString connInfo, QString displayName, int timeoutSeconds, QByteArray user = {}, QByteArray password = {})
+        : m_connInfo(std::move(connInfo)), m_displayName(std::move(displayName)), m_timeoutSeconds(timeoutSeconds),
+          m_user(std::move(user)), m_password(std::move(password)) {}
+    ~TPgConnection() override { m_password.fill('\0'); }
 
     TServerLocation::Kind Kind() const override { return TServerLocation::Kind::PostgreSql; }
 
@@ -200,28 +202,45 @@ public:
 
     void SetLoginRole(const QString &role, const std::string &password, const QString &memberOf) override
     {
-        PGconn *conn = Connection();
-        const QByteArray roleName = role.toUtf8();
-        const std::unique_ptr<char, PgFree> verifier(
-            PQencryptPasswordConn(conn, password.c_str(), roleName.constData(), "scram-sha-256"));
-        if (!verifier)
-            throw ShellException(ConnectionError(conn));
-        // DDL takes no parameters: the name and the verifier go in through libpq's own quoting.
-        const QByteArray groupName = memberOf.toUtf8();
-        const std::unique_ptr<char, PgFree> name(PQescapeIdentifier(conn, roleName.constData(), size_t(roleName.size())));
-        const std::unique_ptr<char, PgFree> group(PQescapeIdentifier(conn, groupName.constData(), size_t(groupName.size())));
-        const std::unique_ptr<char, PgFree> literal(PQescapeLiteral(conn, verifier.get(), std::strlen(verifier.get())));
-        if (!name || !group || !literal)
-            throw ShellException(ConnectionError(conn));
         const bool exists = !Query(QStringLiteral("select 1 from pg_roles where rolname = ?"), {role})->IsEmpty();
         Execute(QStringLiteral("%1 role %2 login password %3")
-                    .arg(exists ? QStringLiteral("alter") : QStringLiteral("create"), QString::fromUtf8(name.get()),
-                         QString::fromUtf8(literal.get())),
+                    .arg(exists ? QStringLiteral("alter") : QStringLiteral("create"), QuotedIdentifier(role),
+                         QuotedVerifier(password, role)),
                 {});
-        Execute(QStringLiteral("grant %1 to %2").arg(QString::fromUtf8(group.get()), QString::fromUtf8(name.get())), {});
+        Execute(QStringLiteral("grant %1 to %2").arg(QuotedIdentifier(memberOf), QuotedIdentifier(role)), {});
+    }
+
+    void SetOwnPassword(const std::string &password) override
+    {
+        const QString role = Query(QStringLiteral("select current_user as RoleName"), {})->FieldAsString(QStringLiteral("RoleName"));
+        Execute(QStringLiteral("alter role current_user password %1").arg(QuotedVerifier(password, role)), {});
     }
 
 private:
+    // DDL takes no parameters: names and verifiers go in through libpq's own quoting.
+    QString QuotedIdentifier(const QString &name)
+    {
+        const QByteArray utf8 = name.toUtf8();
+        const std::unique_ptr<char, PgFree> quoted(PQescapeIdentifier(Connection(), utf8.constData(), size_t(utf8.size())));
+        if (!quoted)
+            throw ShellException(ConnectionError(Connection()));
+        return QString::fromUtf8(quoted.get());
+    }
+
+    // A SCRAM-SHA-256 verifier of password for role, computed here and quoted as a literal.
+    QString QuotedVerifier(const std::string &password, const QString &role)
+    {
+        PGconn *conn = Connection();
+        const std::unique_ptr<char, PgFree> verifier(
+            PQencryptPasswordConn(conn, password.c_str(), role.toUtf8().constData(), "scram-sha-256"));
+        if (!verifier)
+            throw ShellException(ConnectionError(conn));
+        const std::unique_ptr<char, PgFree> literal(PQescapeLiteral(conn, verifier.get(), std::strlen(verifier.get())));
+        if (!literal)
+            throw ShellException(ConnectionError(conn));
+        return QString::fromUtf8(literal.get());
+    }
+
     PgResult Run(const QString &sql, const QVariantList &params)
     {
         int placeholders = 0;
@@ -270,16 +289,21 @@ private:
             return m_conn.get();
         const QByteArray dbname = m_connInfo.toUtf8();
         // Defaults come before dbname so that the same settings in the URI win.
+        // An operator's login comes after dbname, so it overrides a user of the URI.
         const char *keywords[] = {"connect_timeout", "keepalives", "keepalives_idle", "client_encoding",
-                                  "application_name", "dbname", nullptr};
-        const char *values[] = {"5", "1", "30", "UTF8", "VarnholtOL", dbname.constData(), nullptr};
+                                  "application_name", "dbname", m_user.isEmpty() ? nullptr : "user", "password", nullptr};
+        const char *values[] = {"5", "1", "30", "UTF8", "VarnholtOL", dbname.constData(), m_user.constData(),
+                                m_password.constData(), nullptr};
         PgConnHandle conn(PQconnectdbParams(keywords, values, 1));
+        if (conn && !m_user.isEmpty() && PQstatus(conn.get()) != CONNECTION_OK && PQconnectionUsedPassword(conn.get()))
+            throw TLoginRefused(QStringLiteral("服务器拒绝了登录"));
         if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
             throw ShellException(QStringLiteral("无法连接服务器 %1：%2")
                                      .arg(m_displayName, conn ? ConnectionError(conn.get()) : QString()));
         }
         InitSession(conn.get());
         m_conn = std::move(conn);
+        m_password.fill('\0');   // libpq keeps its own copy for reconnecting
         return m_conn.get();
     }
 
@@ -325,6 +349,8 @@ private:
     QString m_connInfo;
     QString m_displayName;
     int m_timeoutSeconds;
+    QByteArray m_user;
+    QByteArray m_password;
     PgConnHandle m_conn;
 };
 
@@ -333,4 +359,11 @@ private:
 std::unique_ptr<TServerConnection> CreatePgConnection(const TServerLocation &location, int requestTimeoutSeconds)
 {
     return std::make_unique<TPgConnection>(location.pgConnInfo, location.displayName, requestTimeoutSeconds);
+}
+
+std::unique_ptr<TServerConnection> CreatePgLoginConnection(const TServerLocation &location, int requestTimeoutSeconds,
+                                                           const QString &role, const QByteArray &password)
+{
+    return std::make_unique<TPgConnection>(location.pgConnInfo, location.displayName, requestTimeoutSeconds,
+                                           role.toUtf8(), password);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ServerLocation.h"
+#include "ShellException.h"
 
 class TDataSet;
 
@@ -36,6 +37,9 @@ public:
     /// it a member of memberOf. The password goes to the server only as a SCRAM-SHA-256 verifier
     /// computed here, so it is in no server log. The embedded server has no roles and refuses.
     virtual void SetLoginRole(const QString &role, const std::string &password, const QString &memberOf) = 0;
+    /// PostgreSQL: sets the password of the role this connection logged in as (as a verifier,
+    /// as above), which any role may do for itself. The embedded server refuses.
+    virtual void SetOwnPassword(const std::string &password) = 0;
 
 protected:
     TServerConnection() = default;
@@ -52,6 +56,19 @@ enum class MissingServerFile {
 std::unique_ptr<TServerConnection> CreateServerConnection(const TServerLocation &location,
                                                           MissingServerFile missing = MissingServerFile::CreateDemoServer,
                                                           int requestTimeoutSeconds = kDefaultRequestTimeoutSeconds);
+
+/// A PostgreSQL connection that logs in as role with password (in memory only: libpq's copy, and
+/// this object's until the connection is made), whatever user the location names. Its first
+/// statement throws TLoginRefused when the server refuses the role or the password.
+std::unique_ptr<TServerConnection> CreatePgLoginConnection(const TServerLocation &location, int requestTimeoutSeconds,
+                                                           const QString &role, const QByteArray &password);
+
+/// The server refused a login (unknown role or wrong password: it does not say which).
+class TLoginRefused : public ShellException
+{
+public:
+    using ShellException::ShellException;
+};
 
 /// What a request that ran into the time limit fails with (a lock held elsewhere, a long statement).
 QString RequestTimeoutMessage(int seconds);

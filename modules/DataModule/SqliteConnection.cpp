@@ -223,6 +223,11 @@ public:
         throw ShellException(QStringLiteral("本地服务器没有登录角色"));
     }
 
+    void SetOwnPassword(const std::string &) override
+    {
+        throw ShellException(QStringLiteral("本地服务器没有登录角色"));
+    }
+
 private:
     std::unique_ptr<TDataSet> RunQuery(const QString &sql, const QVariantList &params)
     {
