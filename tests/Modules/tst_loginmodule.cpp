@@ -71,6 +71,11 @@ void DriveLoginDialog(QVector<Attempt> attempts, DialogSeen *seen)
                 user->setText(attempt.user);
             password->setText(attempt.password);
             buttons->button(QDialogButtonBox::Ok)->click();
+            // The password is checked on a worker thread; its result comes back through the event loop.
+            const bool checked = QTest::qWaitFor([&] { return !alive || !dialog->Checking(); }, 10000);
+            if (!checked)
+                dialog->reject();
+            QVERIFY2(checked, "the password check did not finish");
             if (!alive || !dialog->isVisible())
                 return;
             seen->messages.append(message->text());
@@ -476,10 +481,8 @@ void TestLoginModule::mustChangePasswordAskedAfterLogin()
 
     QVERIFY2(firstMessage.contains(QStringLiteral("至少")), qPrintable(firstMessage));
     QCOMPARE(m_server->Count(QStringLiteral("select MustChangePwd from G_SysUser where UserName = ?"), {QStringLiteral("kefu")}), 0);
-    QCOMPARE(CheckLoginByAccount(QStringLiteral("demo"), QStringLiteral("kefu"), QStringLiteral("kefu-new-1")).result,
-             TLoginOutcome::Result::Accepted);
-    QCOMPARE(CheckLoginByAccount(QStringLiteral("demo"), QStringLiteral("kefu"), QStringLiteral("kefu123")).result,
-             TLoginOutcome::Result::Refused);
+    QVERIFY(LoginAs(QStringLiteral("demo"), QStringLiteral("kefu"), QStringLiteral("kefu-new-1")));
+    QVERIFY(!LoginAs(QStringLiteral("demo"), QStringLiteral("kefu"), QStringLiteral("kefu123")));
 }
 
 void TestLoginModule::loginNoticeShown()
