@@ -108,7 +108,11 @@ void TfrmLogin::accept()
 
 void TfrmLogin::reject()
 {
-    m_pending.reset();   // the attempt is dropped: its late result changes nothing
+    if (Checking()) {
+        m_pending.reset();   // the attempt is dropped: its late result changes nothing
+        LockInput(false);
+        FollowWait();
+    }
     QDialog::reject();
 }
 
@@ -117,6 +121,7 @@ void TfrmLogin::StartCheck(const QString &account, const QString &user, const QS
     const QString storedHash = lookup.storedHash;
     m_pending = std::make_unique<PendingCheck>(account, user, std::move(lookup));
     ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(false);
+    LockInput(true);
 
     // Shared: the pool's tasks must be copyable.
     auto promise = std::make_shared<QPromise<TPasswordCheck>>();
@@ -137,6 +142,7 @@ void TfrmLogin::CheckFinished()
     if (!m_pending)
         return;   // dropped when the dialog was closed
     const std::unique_ptr<PendingCheck> pending = std::move(m_pending);
+    LockInput(false);
     try {
         m_outcome = m_steps.complete(pending->lookup, m_checkWatcher.result());
     } catch (...) {
@@ -145,6 +151,13 @@ void TfrmLogin::CheckFinished()
         m_outcome.message = ExceptionMessage(std::current_exception());
     }
     Conclude(pending->account, pending->user);
+}
+
+void TfrmLogin::LockInput(bool locked)
+{
+    ui->edtAccount->setReadOnly(locked || m_namesFixed);
+    ui->edtUserName->setReadOnly(locked || m_namesFixed);
+    ui->edtPassword->setReadOnly(locked);
 }
 
 void TfrmLogin::Conclude(const QString &account, const QString &user)

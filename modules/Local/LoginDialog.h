@@ -4,7 +4,7 @@
 /// button stays disabled meanwhile, and an attempt made too soon is not checked).
 ///
 /// The password is compared on a worker thread while the dialog keeps painting (wait cursor, OK
-/// disabled); the server work before and after stays on the dialog's thread, which owns the data
+/// disabled, fields read-only); the server work before and after stays on the dialog's thread, which owns the data
 /// module. Closing the dialog during a check drops the attempt without waiting for it.
 #include <QDialog>
 #include <QFutureWatcher>
@@ -54,6 +54,8 @@ private:
     QString UserName() const;
     void StartCheck(const QString &account, const QString &user, const QString &password, TLoginLookup lookup);
     void CheckFinished();
+    /// While a check runs the fields stay as they were sent.
+    void LockInput(bool locked);
     /// Acts on m_outcome of an attempt for these names.
     void Conclude(const QString &account, const QString &user);
     void ShowMessage(const QString &message);

@@ -60,7 +60,7 @@ bool PasswordNeedsRehash(const QString &storedHash)
 {
     EnsureSodium();
     char buffer[crypto_pwhash_STRBYTES];
-    // 0: made with exactly these limits; 1: other limits or argon2i; -1: not a hash libsodium knows.
+    // 0: made with exactly these limits; 1: other limits or argon2i; -1: no argon2 hash.
     return !ToSodiumString(storedHash, buffer) || crypto_pwhash_str_needs_rehash(buffer, kOpsLimit, kMemLimit) != 0;
 }
 

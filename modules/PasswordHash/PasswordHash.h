@@ -9,7 +9,7 @@ QString HashPassword(const QString &password);
 /// malformed hash never matches.
 bool VerifyPassword(const QString &password, const QString &storedHash);
 /// True when the stored hash was made otherwise than HashPassword makes hashes now (parameters,
-/// variant) or is malformed.
+/// variant) or is no argon2 hash at all.
 bool PasswordNeedsRehash(const QString &storedHash);
 
 /// A password checked against a stored hash.
