@@ -569,13 +569,14 @@ void TestLoginModule::dialogRespondsDuringCheck()
     // The slowest hash the server may hold.
     SetStoredHash(QStringLiteral("kefu"), HashWithRecipe(QStringLiteral("kefu123"), kInteractiveRecipe));
     bool checkingAfterOk = false, okDisabled = false, waitCursor = false, fieldsReadOnly = false;
-    int ticksWhileChecking = 0;
+    int ticksWhileHashing = 0;
     OnNextModal<TfrmLogin>([&](TfrmLogin *dialog) {
         QPointer<TfrmLogin> alive(dialog);
+        // The dialog's thread keeps serving timers while a worker computes the hash.
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, [&] {
-            if (alive && alive->Checking())
-                ++ticksWhileChecking;
+            if (alive && alive->Checking() && QThreadPool::globalInstance()->activeThreadCount() > 0)
+                ++ticksWhileHashing;
         });
         ticker.start(1);
         Submit(dialog, {QStringLiteral("demo"), QStringLiteral("kefu"), QStringLiteral("kefu123")});
@@ -593,7 +594,7 @@ void TestLoginModule::dialogRespondsDuringCheck()
     QVERIFY(okDisabled);
     QVERIFY(waitCursor);
     QVERIFY(fieldsReadOnly);
-    QVERIFY2(ticksWhileChecking > 0, "no timer fired while the password was checked");
+    QVERIFY2(ticksWhileHashing > 0, "no timer fired while the password was hashed");
     QVERIFY(!QGuiApplication::overrideCursor());
     QCOMPARE(m_server->Count(QStringLiteral("select count(1) as Num from G_SysLoginLog")), 1);
 }
