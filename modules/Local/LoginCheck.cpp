@@ -3,7 +3,6 @@
 #include "ModuleEnv.h"
 #include "PasswordHash.h"
 
-
 namespace {
 
 // A valid hash of no one's password, made like new hashes: checked when the name is unknown, so
