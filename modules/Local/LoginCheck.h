@@ -1,8 +1,15 @@
 #pragma once
 /// \brief Checks an operator's name and password against the server and reads what the session
 /// needs. Every value reaches the server as a bound parameter.
+///
+/// An attempt runs in three steps: the lookup reads the stored hash (data module, so on the
+/// thread that owns it), CheckPassword of PasswordHash compares the password (slow, pure, any
+/// thread), and CompleteLogin reads what the session needs (data module again).
 #include <QString>
 #include <QStringList>
+#include <optional>
+
+struct TPasswordCheck;
 
 struct TLoginOutcome
 {
@@ -17,13 +24,35 @@ struct TLoginOutcome
     bool mustChangePwd = false;
 };
 
+/// What the server holds for the names of an attempt, read before the password is checked.
+struct TLoginLookup
+{
+    /// Set when the attempt ends without a password check (a name that cannot exist, a server error).
+    std::optional<TLoginOutcome> decided;
+    bool found = false;
+    qint32 userID = 0;      ///< the account, when it exists
+    QString userName;       ///< the operator's name as asked for (as stored, when found)
+    qint32 groupID = 0;
+    bool mustChangePwd = false;
+    /// The operator's hash; when the names are unknown a stand-in that matches no password, so
+    /// that refusing them takes as long as a wrong password.
+    QString storedHash;
+};
+
 /// The one text for a wrong account, operator or password: it never says which was wrong.
 QString WrongLoginMessage();
 
-/// Logs in by account name (start-up).
-TLoginOutcome CheckLoginByAccount(const QString &accountName, const QString &userName, const QString &password);
-/// Logs in within a known account (unlocking a session).
-TLoginOutcome CheckLoginInAccount(qint32 userID, const QString &userName, const QString &password);
+/// Looks the operator up by account name (start-up).
+TLoginLookup LookupByAccount(const QString &accountName, const QString &userName);
+/// Looks the operator up within a known account (unlocking a session).
+TLoginLookup LookupInAccount(qint32 userID, const QString &userName);
+
+/// Refuses unless the operator was found and the password matched; else reads the rights of the
+/// operator's group. Server errors become a ServerError outcome.
+TLoginOutcome CompleteLogin(const TLoginLookup &lookup, const TPasswordCheck &check);
+/// Replaces the operator's outdated hash with newHash, unless the stored hash changed since the
+/// lookup (a password set meanwhile wins); throws ShellException when the server refuses.
+void StoreRehashedPassword(const TLoginLookup &lookup, const QString &newHash);
 
 /// The right codes a group of the account is granted; group 0 holds every right there is.
 QStringList GroupRights(qint32 userID, qint32 groupID);

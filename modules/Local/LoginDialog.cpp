@@ -1,19 +1,40 @@
 #include "LoginDialog.h"
 
 #include "LoginThrottle.h"
+#include "ShellException.h"
 #include "ui_LoginDialog.h"
 
 #include <QGuiApplication>
+#include <QPromise>
 #include <QPushButton>
+#include <QThreadPool>
 
-TfrmLogin::TfrmLogin(Checker checker, TLoginThrottle &throttle, QWidget *parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TfrmLogin>()), m_checker(std::move(checker)), m_throttle(throttle)
+/// An attempt between its lookup and its completion; the wait cursor lasts as long as it does.
+struct TfrmLogin::PendingCheck
+{
+    PendingCheck(QString accountName, QString userName, TLoginLookup stored)
+        : account(std::move(accountName)), user(std::move(userName)), lookup(std::move(stored))
+    {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~PendingCheck() { QGuiApplication::restoreOverrideCursor(); }
+    PendingCheck(const PendingCheck &) = delete;
+    PendingCheck &operator=(const PendingCheck &) = delete;
+
+    QString account;
+    QString user;
+    TLoginLookup lookup;
+};
+
+TfrmLogin::TfrmLogin(Steps steps, TLoginThrottle &throttle, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TfrmLogin>()), m_steps(std::move(steps)), m_throttle(throttle)
 {
     ui->setupUi(this);
     ui->edtAccount->setPlaceholderText(QStringLiteral("公司账号"));
     ui->edtUserName->setPlaceholderText(QStringLiteral("操作员名称"));
     connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &TfrmLogin::accept);
     connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &TfrmLogin::reject);
+    connect(&m_checkWatcher, &QFutureWatcherBase::finished, this, &TfrmLogin::CheckFinished);
     // The wait belongs to the names: other names typed may be tried at once.
     m_holdTimer.setSingleShot(true);
     connect(&m_holdTimer, &QTimer::timeout, this, &TfrmLogin::FollowWait);
@@ -21,6 +42,7 @@ TfrmLogin::TfrmLogin(Checker checker, TLoginThrottle &throttle, QWidget *parent)
     connect(ui->edtUserName, &QLineEdit::textChanged, this, &TfrmLogin::FollowWait);
 }
 
+// A check still running keeps only copies of the password and the hash; its result is dropped.
 TfrmLogin::~TfrmLogin() = default;
 
 void TfrmLogin::SetNames(const QString &accountName, const QString &userName)
@@ -59,8 +81,8 @@ QString TfrmLogin::UserName() const
 void TfrmLogin::accept()
 {
     QPushButton *ok = ui->buttonBox->button(QDialogButtonBox::Ok);
-    if (!ok->isEnabled())
-        return;   // still waiting after wrong attempts (Return in a field also lands here)
+    if (Checking() || !ok->isEnabled())
+        return;   // a check runs, or still waiting after wrong attempts (Return in a field also lands here)
     const QString account = AccountName();
     const QString user = UserName();
     const QString password = ui->edtPassword->text();
@@ -75,10 +97,71 @@ void TfrmLogin::accept()
         HoldOff(wait);
         return;
     }
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    m_outcome = m_checker(account, user, password);
-    QGuiApplication::restoreOverrideCursor();
+    TLoginLookup lookup = m_steps.lookup(account, user);
+    if (lookup.decided) {
+        m_outcome = m_steps.complete(lookup, TPasswordCheck());
+        Conclude(account, user);
+        return;
+    }
+    StartCheck(account, user, password, std::move(lookup));
+}
 
+void TfrmLogin::reject()
+{
+    if (Checking()) {
+        m_pending.reset();   // the attempt is dropped: its late result changes nothing
+        LockInput(false);
+        FollowWait();
+    }
+    QDialog::reject();
+}
+
+void TfrmLogin::StartCheck(const QString &account, const QString &user, const QString &password, TLoginLookup lookup)
+{
+    const QString storedHash = lookup.storedHash;
+    m_pending = std::make_unique<PendingCheck>(account, user, std::move(lookup));
+    ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(false);
+    LockInput(true);
+
+    // Shared: the pool's tasks must be copyable.
+    auto promise = std::make_shared<QPromise<TPasswordCheck>>();
+    m_checkWatcher.setFuture(promise->future());
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, password, storedHash] {
+        try {
+            promise->addResult(CheckPassword(password, storedHash));
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+}
+
+void TfrmLogin::CheckFinished()
+{
+    if (!m_pending)
+        return;   // dropped when the dialog was closed
+    const std::unique_ptr<PendingCheck> pending = std::move(m_pending);
+    LockInput(false);
+    try {
+        m_outcome = m_steps.complete(pending->lookup, m_checkWatcher.result());
+    } catch (...) {
+        m_outcome = TLoginOutcome();
+        m_outcome.result = TLoginOutcome::Result::ServerError;
+        m_outcome.message = ExceptionMessage(std::current_exception());
+    }
+    Conclude(pending->account, pending->user);
+}
+
+void TfrmLogin::LockInput(bool locked)
+{
+    ui->edtAccount->setReadOnly(locked || m_namesFixed);
+    ui->edtUserName->setReadOnly(locked || m_namesFixed);
+    ui->edtPassword->setReadOnly(locked);
+}
+
+void TfrmLogin::Conclude(const QString &account, const QString &user)
+{
     switch (m_outcome.result) {
     case TLoginOutcome::Result::Accepted:
         m_throttle.RecordSuccess(account, user);
@@ -92,7 +175,8 @@ void TfrmLogin::accept()
         HoldOff(m_throttle.WaitMs(account, user));
         return;
     case TLoginOutcome::Result::ServerError:
-        ShowMessage(m_outcome.message);
+        m_message = m_outcome.message;
+        FollowWait();
         return;
     }
 }
@@ -113,7 +197,7 @@ void TfrmLogin::HoldOff(int delayMs)
     } else {
         m_holdTimer.stop();
     }
-    ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(delayMs <= 0);
+    ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(delayMs <= 0 && !Checking());
     ui->lblMessage->setText(text);
 }
 

@@ -1,13 +1,19 @@
 #pragma once
-/// \brief The login dialog: account, operator and password, checked by the given checker.
+/// \brief The login dialog: account, operator and password, checked through the given steps.
 /// Wrong attempts in a row for an account and operator make the next one for them wait (the OK
 /// button stays disabled meanwhile, and an attempt made too soon is not checked).
+///
+/// The password is compared on a worker thread while the dialog keeps painting (wait cursor, OK
+/// disabled, fields read-only); the server work before and after stays on the dialog's thread, which owns the data
+/// module. Closing the dialog during a check drops the attempt without waiting for it.
 #include <QDialog>
+#include <QFutureWatcher>
 #include <QTimer>
 #include <functional>
 #include <memory>
 
 #include "LoginCheck.h"
+#include "PasswordHash.h"
 
 class TLoginThrottle;
 
@@ -19,10 +25,15 @@ class TfrmLogin : public QDialog
 {
     Q_OBJECT
 public:
-    using Checker = std::function<TLoginOutcome(const QString &accountName, const QString &userName, const QString &password)>;
+    /// An attempt's server work: the lookup before the password check, the completion after it.
+    struct Steps
+    {
+        std::function<TLoginLookup(const QString &accountName, const QString &userName)> lookup;
+        std::function<TLoginOutcome(const TLoginLookup &lookup, const TPasswordCheck &check)> complete;
+    };
 
     /// throttle: the wrong attempts in a row, kept by the caller across dialogs and runs.
-    TfrmLogin(Checker checker, TLoginThrottle &throttle, QWidget *parent = nullptr);
+    TfrmLogin(Steps steps, TLoginThrottle &throttle, QWidget *parent = nullptr);
     ~TfrmLogin() override;
 
     void SetNames(const QString &accountName, const QString &userName);
@@ -31,18 +42,29 @@ public:
     const TLoginOutcome &Outcome() const { return m_outcome; }
     /// The names the attempt is for (the fixed ones when unlocking).
     QString AccountName() const;
+    /// True while a password is being checked.
+    bool Checking() const { return m_pending != nullptr; }
 
     void accept() override;
+    void reject() override;
 
 private:
+    struct PendingCheck;
+
     QString UserName() const;
+    void StartCheck(const QString &account, const QString &user, const QString &password, TLoginLookup lookup);
+    void CheckFinished();
+    /// While a check runs the fields stay as they were sent.
+    void LockInput(bool locked);
+    /// Acts on m_outcome of an attempt for these names.
+    void Conclude(const QString &account, const QString &user);
     void ShowMessage(const QString &message);
-    /// Disables OK for delayMs (enables it for 0) and says how long under the message.
+    /// Disables OK for delayMs (enables it for 0 unless a check runs) and says how long under the message.
     void HoldOff(int delayMs);
     void FollowWait();
 
     std::unique_ptr<Ui::TfrmLogin> ui;
-    Checker m_checker;
+    Steps m_steps;
     TLoginThrottle &m_throttle;
     TLoginOutcome m_outcome;
     QString m_message;        ///< the message line without the wait
@@ -50,4 +72,6 @@ private:
     bool m_namesFixed = false;
     QString m_fixedAccount;   ///< unlocking: the names whatever the fields say
     QString m_fixedUser;
+    std::unique_ptr<PendingCheck> m_pending;   ///< the attempt whose password is being checked
+    QFutureWatcher<TPasswordCheck> m_checkWatcher;
 };

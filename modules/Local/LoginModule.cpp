@@ -16,25 +16,23 @@ bool TLoginModule::Login(const QString &userName, bool startup, const QString &t
     if (!session)
         return false;
 
-    TfrmLogin::Checker checker;
+    TfrmLogin::Steps steps;
     if (startup) {
-        checker = &CheckLoginByAccount;
+        steps.lookup = &LookupByAccount;
     } else {
         // Unlocking: the same operator in the same account, whatever the fields say.
         const qint32 userID = session->UserID;
         const QString fixedName = userName;
-        checker = [userID, fixedName](const QString &, const QString &, const QString &password) {
-            return CheckLoginInAccount(userID, fixedName, password);
-        };
+        steps.lookup = [userID, fixedName](const QString &, const QString &) { return LookupInAccount(userID, fixedName); };
     }
     // Every attempt leaves a row in the server's login log. A login whose row cannot be written
     // fails with the reason: a server that saves nothing must not look as if it worked.
     const QString detail = startup ? QStringLiteral("登录") : QStringLiteral("解锁");
-    const auto checkAndLog = [checker, detail](const QString &accountName, const QString &name, const QString &password) {
-        TLoginOutcome outcome = checker(accountName, name, password);
+    steps.complete = [detail](const TLoginLookup &lookup, const TPasswordCheck &check) {
+        TLoginOutcome outcome = CompleteLogin(lookup, check);
         if (outcome.result == TLoginOutcome::Result::Refused) {
             try {
-                WriteLoginLog(outcome.userID, name, detail + QStringLiteral("失败"));
+                WriteLoginLog(outcome.userID, lookup.userName, detail + QStringLiteral("失败"));
             } catch (...) {
                 // The refusal stands; the operator is told about the password, not the log.
             }
@@ -45,12 +43,21 @@ bool TLoginModule::Login(const QString &userName, bool startup, const QString &t
                 outcome.result = TLoginOutcome::Result::ServerError;
                 outcome.message = QStringLiteral("登录日志无法写入服务器，登录未完成。\n")
                                   + ExceptionMessage(std::current_exception());
+                return outcome;
+            }
+            // A hash made with older parameters is replaced now that the password is known good.
+            if (!check.newHash.isEmpty()) {
+                try {
+                    StoreRehashedPassword(lookup, check.newHash);
+                } catch (...) {
+                    // The old hash keeps working; the next login tries again.
+                }
             }
         }
         return outcome;
     };
     m_throttle.SetDatabase(session->ConfigDB);
-    TfrmLogin dialog(checkAndLog, m_throttle);
+    TfrmLogin dialog(std::move(steps), m_throttle);
     if (startup) {
         const TLastLogin last = ReadLastLogin(session->ConfigDB);
         const QString given = UserNameFromStartupText(text);

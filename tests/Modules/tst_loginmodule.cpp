@@ -2,12 +2,14 @@
 // its real dialogs.
 #include "ReadOnlyPath.h"
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextBrowser>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
@@ -17,16 +19,20 @@
 #include "ChangePasswordDialog.h"
 #include "DataGrid.h"
 #include "DemoServer.h"
+#include "HashRecipes.h"
 #include "LastLogin.h"
 #include "LoginCheck.h"
 #include "LoginDialog.h"
 #include "LoginModule.h"
+#include "LoginThrottle.h"
 #include "ModuleEnv.h"
 #include "NavigateForm.h"
 #include "PasswordHash.h"
 #include "ShopListWidget.h"
 
 namespace {
+
+const QString kCurrentHashPrefix = QStringLiteral("$argon2id$v=19$m=19456,t=2,p=1$");
 
 /// One attempt in the login dialog: fill the fields (null leaves a field as it is), press OK.
 struct Attempt
@@ -47,6 +53,29 @@ struct DialogSeen
     bool cancelled = false;
 };
 
+QPushButton *OkButton(QDialog *dialog)
+{
+    return dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok);
+}
+
+/// Fills the attempt's fields (null leaves a field as it is) and presses OK.
+void Submit(TfrmLogin *dialog, const Attempt &attempt)
+{
+    if (!attempt.account.isNull())
+        dialog->findChild<QLineEdit *>(QStringLiteral("edtAccount"))->setText(attempt.account);
+    if (!attempt.user.isNull())
+        dialog->findChild<QLineEdit *>(QStringLiteral("edtUserName"))->setText(attempt.user);
+    dialog->findChild<QLineEdit *>(QStringLiteral("edtPassword"))->setText(attempt.password);
+    OkButton(dialog)->click();
+}
+
+/// The password is checked on a worker thread and its result comes back through the event loop:
+/// waits for it (or for the dialog to go); false when that takes too long.
+bool WaitForCheck(const QPointer<TfrmLogin> &dialog)
+{
+    return QTest::qWaitFor([&] { return !dialog || !dialog->Checking(); }, 10000);
+}
+
 /// Runs the attempts in the next modal login dialog; when it is still open afterwards, presses
 /// Cancel. Must be called before the call that shows the dialog.
 void DriveLoginDialog(QVector<Attempt> attempts, DialogSeen *seen)
@@ -57,25 +86,22 @@ void DriveLoginDialog(QVector<Attempt> attempts, DialogSeen *seen)
             return;   // the test's own check on the result reports it
         auto *account = dialog->findChild<QLineEdit *>(QStringLiteral("edtAccount"));
         auto *user = dialog->findChild<QLineEdit *>(QStringLiteral("edtUserName"));
-        auto *password = dialog->findChild<QLineEdit *>(QStringLiteral("edtPassword"));
         auto *message = dialog->findChild<QLabel *>(QStringLiteral("lblMessage"));
-        auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
         seen->prefilledAccount = account->text();
         seen->prefilledUser = user->text();
         seen->namesReadOnly = account->isReadOnly() && user->isReadOnly();
         QPointer<TfrmLogin> alive(dialog);
         for (const Attempt &attempt : attempts) {
-            if (!attempt.account.isNull())
-                account->setText(attempt.account);
-            if (!attempt.user.isNull())
-                user->setText(attempt.user);
-            password->setText(attempt.password);
-            buttons->button(QDialogButtonBox::Ok)->click();
+            Submit(dialog, attempt);
+            const bool checked = WaitForCheck(alive);
+            if (!checked)
+                dialog->reject();
+            QVERIFY2(checked, "the password check did not finish");
             if (!alive || !dialog->isVisible())
                 return;
             seen->messages.append(message->text());
         }
-        seen->okEnabledAtEnd = buttons->button(QDialogButtonBox::Ok)->isEnabled();
+        seen->okEnabledAtEnd = OkButton(dialog)->isEnabled();
         seen->cancelled = true;
         dialog->reject();
     });
@@ -123,6 +149,12 @@ private slots:
     void unreachableServerShownInDialog();
     void readOnlyServerShownAtLogin_data();
     void readOnlyServerShownAtLogin();
+    void outdatedHashReplacedAfterGoodLogin_data();
+    void outdatedHashReplacedAfterGoodLogin();
+    void passwordSetDuringCheckWins();
+    void dialogRespondsDuringCheck();
+    void closingDuringCheckIsSafe_data();
+    void closingDuringCheckIsSafe();
     void mustChangePasswordAskedAfterLogin();
     void loginNoticeShown();
     void shopListWritesThroughParameters();
@@ -131,6 +163,8 @@ private slots:
 
 private:
     bool LoginAs(const QString &account, const QString &user, const QString &password);
+    QString StoredHash(const QString &user) const;
+    void SetStoredHash(const QString &user, const QString &hash);
 
     std::unique_ptr<DemoServer> m_server;
     std::unique_ptr<TLoginModule> m_module;
@@ -156,6 +190,18 @@ bool TestLoginModule::LoginAs(const QString &account, const QString &user, const
     DialogSeen seen;
     DriveLoginDialog({{account, user, password}}, &seen);
     return m_module->Login(QString(), true, QString());
+}
+
+QString TestLoginModule::StoredHash(const QString &user) const
+{
+    return m_server->Query(QStringLiteral("select PwdHash from G_SysUser where UserID = 1001 and UserName = ?"), {user})
+        ->FieldAsString(QStringLiteral("PwdHash"));
+}
+
+void TestLoginModule::SetStoredHash(const QString &user, const QString &hash)
+{
+    m_server->DataModule()->ExecParamSQL(QStringLiteral("update G_SysUser set PwdHash = ? where UserID = 1001 and UserName = ?"),
+                                         {hash, user});
 }
 
 void TestLoginModule::startupLogin_data()
@@ -454,6 +500,156 @@ void TestLoginModule::readOnlyServerShownAtLogin()
     QCOMPARE(m_server->Count(QStringLiteral("select count(1) as Num from G_SysLoginLog")), 0);
 }
 
+void TestLoginModule::outdatedHashReplacedAfterGoodLogin_data()
+{
+    QTest::addColumn<QString>("hash");   // null: the seeded demo hash
+    QTest::addColumn<bool>("outdated");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("unlock");
+
+    const QString right = QStringLiteral("kefu123"), wrong = QStringLiteral("kefu124");
+    const QString interactive = HashWithRecipe(right, kInteractiveRecipe);
+    QTest::newRow("seeded demo hash, login") << QString() << true << right << false;
+    QTest::newRow("64 MiB, login") << interactive << true << right << false;
+    QTest::newRow("argon2i, unlock") << HashWithRecipe(right, {crypto_pwhash_ALG_ARGON2I13, 3, 19 * 1024 * 1024}) << true
+                                     << right << true;
+    QTest::newRow("current parameters, login") << HashWithRecipe(right, {}) << false << right << false;
+    QTest::newRow("64 MiB, wrong password") << interactive << true << wrong << false;
+    QTest::newRow("64 MiB, wrong password at unlock") << interactive << true << wrong << true;
+}
+
+void TestLoginModule::outdatedHashReplacedAfterGoodLogin()
+{
+    QFETCH(QString, hash);
+    QFETCH(bool, outdated);
+    QFETCH(QString, password);
+    QFETCH(bool, unlock);
+    const QString demo = QStringLiteral("demo"), kefu = QStringLiteral("kefu");
+    const bool good = password == QLatin1String("kefu123");
+
+    if (unlock)
+        QVERIFY(LoginAs(demo, kefu, QStringLiteral("kefu123")));   // the session to unlock
+    if (!hash.isNull())
+        SetStoredHash(kefu, hash);
+    const QString before = StoredHash(kefu);
+    QCOMPARE(PasswordNeedsRehash(before), outdated);
+
+    DialogSeen seen;
+    DriveLoginDialog({{unlock ? QString() : demo, unlock ? QString() : kefu, password}}, &seen);
+    QCOMPARE(m_module->Login(unlock ? kefu : QString(), !unlock, QString()), good);
+    const QString after = StoredHash(kefu);
+    if (!good || !outdated) {
+        QCOMPARE(after, before);
+        return;
+    }
+    QVERIFY2(after.startsWith(kCurrentHashPrefix), qPrintable(after));
+    QVERIFY(VerifyPassword(password, after));
+    // The new hash serves the next login and stays.
+    QVERIFY(LoginAs(demo, kefu, password));
+    QCOMPARE(StoredHash(kefu), after);
+}
+
+void TestLoginModule::passwordSetDuringCheckWins()
+{
+    const QString kefu = QStringLiteral("kefu");
+    SetStoredHash(kefu, HashWithRecipe(QStringLiteral("kefu123"), kInteractiveRecipe));
+    const QString reset = HashWithRecipe(QStringLiteral("Reset-by-admin-1"), {});
+    OnNextModal<TfrmLogin>([&](TfrmLogin *dialog) {
+        Submit(dialog, {QStringLiteral("demo"), kefu, QStringLiteral("kefu123")});
+        // While the password is checked, an administrator sets a new one.
+        SetStoredHash(kefu, reset);
+        QVERIFY(WaitForCheck(dialog));
+    });
+    QVERIFY(m_module->Login(QString(), true, QString()));   // right when it was looked up
+    QCOMPARE(StoredHash(kefu), reset);                     // but the outdated hash is not written over the new one
+}
+
+void TestLoginModule::dialogRespondsDuringCheck()
+{
+    // The slowest hash the server may hold.
+    SetStoredHash(QStringLiteral("kefu"), HashWithRecipe(QStringLiteral("kefu123"), kInteractiveRecipe));
+    bool checkingAfterOk = false, okDisabled = false, waitCursor = false, fieldsReadOnly = false;
+    int ticksWhileHashing = 0;
+    OnNextModal<TfrmLogin>([&](TfrmLogin *dialog) {
+        QPointer<TfrmLogin> alive(dialog);
+        // The dialog's thread keeps serving timers while a worker computes the hash.
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (alive && alive->Checking() && QThreadPool::globalInstance()->activeThreadCount() > 0)
+                ++ticksWhileHashing;
+        });
+        ticker.start(1);
+        Submit(dialog, {QStringLiteral("demo"), QStringLiteral("kefu"), QStringLiteral("kefu123")});
+        checkingAfterOk = dialog->Checking();
+        okDisabled = !OkButton(dialog)->isEnabled();
+        waitCursor = QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        fieldsReadOnly = dialog->findChild<QLineEdit *>(QStringLiteral("edtUserName"))->isReadOnly()
+                         && dialog->findChild<QLineEdit *>(QStringLiteral("edtPassword"))->isReadOnly();
+        dialog->accept();   // Return pressed again: no second attempt
+        QVERIFY(WaitForCheck(alive));
+    });
+    QVERIFY(m_module->Login(QString(), true, QString()));
+
+    QVERIFY2(checkingAfterOk, "OK waited for the password check");
+    QVERIFY(okDisabled);
+    QVERIFY(waitCursor);
+    QVERIFY(fieldsReadOnly);
+    QVERIFY2(ticksWhileHashing > 0, "no timer fired while the password was hashed");
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QCOMPARE(m_server->Count(QStringLiteral("select count(1) as Num from G_SysLoginLog")), 1);
+}
+
+void TestLoginModule::closingDuringCheckIsSafe_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("cancel button") << "cancel";
+    QTest::newRow("window closed") << "close";
+    QTest::newRow("dialog destroyed") << "destroy";
+}
+
+void TestLoginModule::closingDuringCheckIsSafe()
+{
+    QFETCH(QString, how);
+    const QString demo = QStringLiteral("demo"), kefu = QStringLiteral("kefu");
+    const QString before = StoredHash(kefu);
+    QVERIFY(PasswordNeedsRehash(before));   // a late completion would replace it
+
+    TLoginThrottle throttle;
+    throttle.SetDatabase(m_server->session.ConfigDB);
+    int completions = 0;
+    TfrmLogin::Steps steps{&LookupByAccount, [&](const TLoginLookup &lookup, const TPasswordCheck &check) {
+                               ++completions;
+                               return CompleteLogin(lookup, check);
+                           }};
+    auto dialog = std::make_unique<TfrmLogin>(steps, throttle);
+    dialog->show();
+    Submit(dialog.get(), {demo, kefu, QStringLiteral("kefu123")});
+    QVERIFY(dialog->Checking());
+    if (how == QLatin1String("cancel"))
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
+    else if (how == QLatin1String("close"))
+        dialog->close();
+    else
+        dialog.reset();
+    QVERIFY(!QGuiApplication::overrideCursor());
+    if (dialog) {
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(!dialog->Checking());
+    }
+
+    // The worker ends later; its result changes nothing.
+    QThreadPool::globalInstance()->waitForDone();
+    QTest::qWait(20);
+    QCOMPARE(completions, 0);
+    QCOMPARE(StoredHash(kefu), before);
+    QCOMPARE(m_server->Count(QStringLiteral("select count(1) as Num from G_SysLoginLog")), 0);
+    QCOMPARE(m_server->session.ConfigDB->OpenQuery(QStringLiteral("select * from LoginFailure"))->RecordCount(), 0);
+    QCOMPARE(m_server->session.UserID, 0);
+
+    // Nothing is left behind: the next dialog logs in.
+    QVERIFY(LoginAs(demo, kefu, QStringLiteral("kefu123")));
+}
+
 void TestLoginModule::mustChangePasswordAskedAfterLogin()
 {
     QVERIFY(LoginAs(QStringLiteral("demo"), QStringLiteral("kefu"), QStringLiteral("kefu123")));
@@ -476,10 +672,9 @@ void TestLoginModule::mustChangePasswordAskedAfterLogin()
 
     QVERIFY2(firstMessage.contains(QStringLiteral("至少")), qPrintable(firstMessage));
     QCOMPARE(m_server->Count(QStringLiteral("select MustChangePwd from G_SysUser where UserName = ?"), {QStringLiteral("kefu")}), 0);
-    QCOMPARE(CheckLoginByAccount(QStringLiteral("demo"), QStringLiteral("kefu"), QStringLiteral("kefu-new-1")).result,
-             TLoginOutcome::Result::Accepted);
-    QCOMPARE(CheckLoginByAccount(QStringLiteral("demo"), QStringLiteral("kefu"), QStringLiteral("kefu123")).result,
-             TLoginOutcome::Result::Refused);
+    QVERIFY2(StoredHash(QStringLiteral("kefu")).startsWith(kCurrentHashPrefix), qPrintable(StoredHash(QStringLiteral("kefu"))));
+    QVERIFY(LoginAs(QStringLiteral("demo"), QStringLiteral("kefu"), QStringLiteral("kefu-new-1")));
+    QVERIFY(!LoginAs(QStringLiteral("demo"), QStringLiteral("kefu"), QStringLiteral("kefu123")));
 }
 
 void TestLoginModule::loginNoticeShown()

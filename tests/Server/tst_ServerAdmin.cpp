@@ -143,6 +143,8 @@ void TestServerAdmin::addAndResetOperator()
     QCOMPARE(user->FieldAsInteger(QStringLiteral("GroupID")), 2);
     QCOMPARE(user->FieldAsInteger(QStringLiteral("MustChangePwd")), 0);
     QVERIFY(HashMatches(user->FieldAsString(QStringLiteral("PwdHash")), "Secret-1"));
+    QVERIFY2(user->FieldAsString(QStringLiteral("PwdHash")).startsWith(QStringLiteral("$argon2id$v=19$m=19456,t=2,p=1$")),
+             qPrintable(user->FieldAsString(QStringLiteral("PwdHash"))));
     QVERIFY(!run.out.contains("Secret-1") && !run.err.contains("Secret-1"));
 
     run = Admin(uri, {QStringLiteral("reset-password"), QStringLiteral("1001"), name}, "Other-2\r\n");
