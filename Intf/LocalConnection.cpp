@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <vector>
+
 namespace {
 
 // One prepared statement, finalised however the caller leaves.
@@ -93,14 +95,30 @@ public:
         return names;
     }
 
-    TDataSet::Row CurrentRow() const
+    /// Columns declared numeric / decimal: SQLite stores 12.00 there as the integer 12; reading
+    /// them as reals gives the column one type.
+    std::vector<bool> DecimalColumns() const
+    {
+        const int n = sqlite3_column_count(m_stmt);
+        std::vector<bool> decimal(n);
+        for (int i = 0; i < n; ++i) {
+            const QByteArray type = QByteArray(sqlite3_column_decltype(m_stmt, i)).toLower();
+            decimal[i] = type.startsWith("numeric") || type.startsWith("decimal");
+        }
+        return decimal;
+    }
+
+    TDataSet::Row CurrentRow(const std::vector<bool> &decimal) const
     {
         const int n = sqlite3_column_count(m_stmt);
         TDataSet::Row row(n);
         for (int i = 0; i < n; ++i) {
             switch (sqlite3_column_type(m_stmt, i)) {
             case SQLITE_INTEGER:
-                row[i] = qint64(sqlite3_column_int64(m_stmt, i));
+                if (decimal[i])
+                    row[i] = sqlite3_column_double(m_stmt, i);
+                else
+                    row[i] = qint64(sqlite3_column_int64(m_stmt, i));
                 break;
             case SQLITE_FLOAT:
                 row[i] = sqlite3_column_double(m_stmt, i);
@@ -209,8 +227,9 @@ std::unique_ptr<TDataSet> TLocalConnection::OpenQuery(const QString &sql, const 
         throw ShellException(QStringLiteral("数据库未打开"));
     Statement statement(m_db, sql);
     statement.Bind(params);
+    const std::vector<bool> decimal = statement.DecimalColumns();
     QVector<TDataSet::Row> rows;
     while (statement.Step())
-        rows.append(statement.CurrentRow());
+        rows.append(statement.CurrentRow(decimal));
     return std::make_unique<TDataSet>(statement.Columns(), std::move(rows));
 }

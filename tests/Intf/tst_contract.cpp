@@ -36,6 +36,7 @@ private slots:
     void dataSetFilterBounds_data();
     void dataSetFilterBounds();
     void localConnectionRoundTrip();
+    void localConnectionDecimalColumns();
     void localConnectionErrors();
     void localConnectionOneStatement_data();
     void localConnectionOneStatement();
@@ -270,6 +271,28 @@ void TestContract::localConnectionRoundTrip()
     QCOMPARE(rows->FieldAsString(QStringLiteral("cfgvalue")), QStringLiteral("中文 '值'"));
     rows->Next();
     QCOMPARE(rows->FieldAsInteger(QStringLiteral("CfgValue")), 12);
+}
+
+void TestContract::localConnectionDecimalColumns()
+{
+    // SQLite keeps 12.00 in a numeric column as the integer 12: such a column reads as reals
+    // throughout, whatever each cell holds; other columns keep the stored type.
+    QTemporaryDir dir;
+    TLocalConnection db;
+    db.Open(dir.filePath(QStringLiteral("money.db")));
+    db.ExecSQL(QStringLiteral("create table m (n numeric(12,2), d DECIMAL(10), i integer, u)"));
+    db.ExecSQL(QStringLiteral("insert into m values (12, '7.00', 5, 3), (12.5, null, 6, 4)"));
+    auto rows = db.OpenQuery(QStringLiteral("select n, d, i, u, n * 2 as twice from m order by i"));
+    const QVector<TDataSet::Row> expected = {{12.0, 7.0, qint64(5), qint64(3), qint64(24)},
+                                             {12.5, QVariant(), qint64(6), qint64(4), 25.0}};
+    QCOMPARE(rows->AllRows().size(), expected.size());
+    for (qsizetype r = 0; r < expected.size(); ++r) {
+        for (qsizetype c = 0; c < expected[r].size(); ++c) {
+            const QVariant &got = rows->AllRows()[r][c];
+            QVERIFY2(got.typeId() == expected[r][c].typeId() && got == expected[r][c],
+                     qPrintable(QStringLiteral("row %1 column %2: %3 %4").arg(r).arg(c).arg(got.typeName(), got.toString())));
+        }
+    }
 }
 
 void TestContract::localConnectionErrors()
