@@ -319,7 +319,7 @@ void TestContract::localConnectionErrors()
         good.ExecSQL(QStringLiteral("select * from missing"));
         QFAIL("a missing table was not reported");
     } catch (const ShellException &e) {
-        QCOMPARE(e.Message(), QStringLiteral("no such table: missing"));
+        QCOMPARE(e.Message(), QStringLiteral("数据库错误：no such table: missing"));
     }
     QVERIFY_THROWS_EXCEPTION(ShellException, good.ExecSQL(QStringLiteral("create table a(x); create table b(y)")));
 }
@@ -407,7 +407,7 @@ void TestContract::localConnectionBusyFailsAtOnce()
         db.ExecSQL(QStringLiteral("insert into t values (1)"));
         QFAIL("a locked database was written");
     } catch (const ShellException &e) {
-        QCOMPARE(e.Message(), QStringLiteral("database is locked"));
+        QCOMPARE(e.Message(), QStringLiteral("数据库错误：database is locked"));
     }
     QVERIFY(timer.elapsed() < 1000);
     sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr);
