@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -103,11 +104,15 @@ private:
         if (v.isNull())   // also a typed null, such as QVariant(QMetaType::fromType<int>())
             return sqlite3_bind_null(m_stmt, position);
         switch (v.typeId()) {
+        case QMetaType::ULongLong:
+            // Past qint64 it would wrap to a negative number: the exact digits instead.
+            if (v.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
+                return BindText(position, v.toString());
+            return sqlite3_bind_int64(m_stmt, position, v.toLongLong());
         case QMetaType::Bool:
         case QMetaType::Int:
         case QMetaType::UInt:
         case QMetaType::LongLong:
-        case QMetaType::ULongLong:
             return sqlite3_bind_int64(m_stmt, position, v.toLongLong());
         case QMetaType::Double:
         case QMetaType::Float:
@@ -116,11 +121,15 @@ private:
             const QByteArray bytes = v.toByteArray();
             return sqlite3_bind_blob(m_stmt, position, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
         }
-        default: {
-            const QByteArray text = v.toString().toUtf8();
-            return sqlite3_bind_text(m_stmt, position, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        default:
+            return BindText(position, v.toString());
         }
-        }
+    }
+
+    int BindText(int position, const QString &text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        return sqlite3_bind_text(m_stmt, position, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
     }
 
     TDataSet::Row CurrentRow(int width, std::vector<TColumnTexts> &texts, const std::vector<bool> &decimal) const

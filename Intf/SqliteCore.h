@@ -3,9 +3,9 @@
 /// the data module's embedded server: opening, one statement per text, binding, reading rows and
 /// the error text. Exported for the data module only; modules use the connections.
 ///
-/// Parameters bind by type: a null of any type as NULL; bool and the integers as INTEGER; double
-/// and float as REAL; QByteArray as BLOB; anything else as its text (a decimal typed in as "12.50"
-/// too: a numeric column's affinity stores it as a number). A query reads INTEGER, REAL, TEXT, BLOB
+/// Parameters bind by type: a null of any type as NULL; bool and the integers as INTEGER (a
+/// quint64 past qint64 as its digits); double and float as REAL; QByteArray as BLOB; anything else
+/// as its text (a decimal typed in as "12.50" too: a numeric column's affinity stores it as a number). A query reads INTEGER, REAL, TEXT, BLOB
 /// and NULL as qint64, double, QString, QByteArray and a null QVariant, except that a column
 /// declared numeric or decimal reads as double throughout (SQLite keeps 12.00 there as 12).
 #include <QString>

@@ -121,6 +121,11 @@ void TestSqliteFrontEnds::binding_data()
         std::numeric_limits<qint64>::max());
     row("qint64 min", "plain", std::numeric_limits<qint64>::min(), "integer", "-9223372036854775808",
         std::numeric_limits<qint64>::min());
+    // Past qint64 no INTEGER holds it: the exact digits as text, which a numeric column turns into a real.
+    row("quint64 max", "plain", std::numeric_limits<quint64>::max(), "text", "'18446744073709551615'",
+        QStringLiteral("18446744073709551615"));
+    row("quint64 max, money", "money", std::numeric_limits<quint64>::max(), "real", "1.84467440737095516156e+19",
+        1.8446744073709552e19);
     row("bool true", "plain", true, "integer", "1", qint64(1));
     row("bool false", "plain", false, "integer", "0", qint64(0));
     row("double", "plain", 1.5, "real", "1.5", 1.5);
