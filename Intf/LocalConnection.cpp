@@ -1,158 +1,15 @@
 #include "LocalConnection.h"
 
 #include "ShellException.h"
+#include "SqliteCore.h"
 
 #include <QDir>
 
 #include <sqlite3.h>
 
-namespace {
-
-// One prepared statement, finalised however the caller leaves.
-class Statement
-{
-public:
-    Statement(sqlite3 *db, const QString &sql) : m_db(db)
-    {
-        const QByteArray text = sql.toUtf8();
-        const char *tail = nullptr;
-        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &m_stmt, &tail) != SQLITE_OK)
-            Fail();
-        if (!m_stmt)   // blank text or a comment only
-            throw ShellException(QStringLiteral("空的 SQL 语句"));
-        if (SqliteTextHoldsStatement(db, tail, int(text.constData() + text.size() - tail))) {
-            // No destructor runs for a constructor that throws: finalise here, or the
-            // statement stays with the connection until it closes.
-            sqlite3_finalize(m_stmt);
-            throw ShellException(QStringLiteral("一次只能执行一条 SQL 语句：%1").arg(sql));
-        }
-    }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-
-    void Bind(const QVariantList &params)
-    {
-        if (params.size() != sqlite3_bind_parameter_count(m_stmt))
-            throw ShellException(QStringLiteral("SQL 语句需要 %1 个参数，实际提供 %2 个")
-                                     .arg(sqlite3_bind_parameter_count(m_stmt)).arg(params.size()));
-        for (int i = 0; i < params.size(); ++i) {
-            const QVariant &v = params.at(i);
-            int rc = SQLITE_OK;
-            switch (v.typeId()) {
-            case QMetaType::UnknownType:
-            case QMetaType::Nullptr:
-                rc = sqlite3_bind_null(m_stmt, i + 1);
-                break;
-            case QMetaType::Bool:
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::LongLong:
-            case QMetaType::ULongLong:
-                rc = sqlite3_bind_int64(m_stmt, i + 1, v.toLongLong());
-                break;
-            case QMetaType::Double:
-                rc = sqlite3_bind_double(m_stmt, i + 1, v.toDouble());
-                break;
-            case QMetaType::QByteArray: {
-                const QByteArray bytes = v.toByteArray();
-                rc = sqlite3_bind_blob(m_stmt, i + 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-                break;
-            }
-            default: {
-                if (v.isNull()) {
-                    rc = sqlite3_bind_null(m_stmt, i + 1);
-                    break;
-                }
-                const QByteArray text = v.toString().toUtf8();
-                rc = sqlite3_bind_text(m_stmt, i + 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-                break;
-            }
-            }
-            if (rc != SQLITE_OK)
-                Fail();
-        }
-    }
-
-    bool Step()
-    {
-        const int rc = sqlite3_step(m_stmt);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc == SQLITE_DONE)
-            return false;
-        Fail();
-    }
-
-    QStringList Columns() const
-    {
-        QStringList names;
-        const int n = sqlite3_column_count(m_stmt);
-        for (int i = 0; i < n; ++i)
-            names.append(QString::fromUtf8(sqlite3_column_name(m_stmt, i)));
-        return names;
-    }
-
-    TDataSet::Row CurrentRow() const
-    {
-        const int n = sqlite3_column_count(m_stmt);
-        TDataSet::Row row(n);
-        for (int i = 0; i < n; ++i) {
-            switch (sqlite3_column_type(m_stmt, i)) {
-            case SQLITE_INTEGER:
-                row[i] = qint64(sqlite3_column_int64(m_stmt, i));
-                break;
-            case SQLITE_FLOAT:
-                row[i] = sqlite3_column_double(m_stmt, i);
-                break;
-            case SQLITE_NULL:
-                row[i] = QVariant();
-                break;
-            case SQLITE_BLOB:
-                row[i] = QByteArray(static_cast<const char *>(sqlite3_column_blob(m_stmt, i)),
-                                    sqlite3_column_bytes(m_stmt, i));
-                break;
-            default:
-                row[i] = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i)),
-                                           sqlite3_column_bytes(m_stmt, i));
-                break;
-            }
-        }
-        return row;
-    }
-
-private:
-    [[noreturn]] void Fail() const { throw ShellException(QString::fromUtf8(sqlite3_errmsg(m_db))); }
-
-    sqlite3 *m_db;
-    sqlite3_stmt *m_stmt = nullptr;
-};
-
-} // namespace
-
-bool SqliteTextHoldsStatement(sqlite3 *db, const char *text, int length)
-{
-    const char *const end = text + length;
-    while (text < end) {
-        // SQLite stops reading at a NUL: what follows it would be dropped unseen.
-        if (*text == '\0')
-            return true;
-        sqlite3_stmt *stmt = nullptr;
-        const char *tail = nullptr;
-        const int rc = sqlite3_prepare_v2(db, text, int(end - text), &stmt, &tail);
-        sqlite3_finalize(stmt);
-        if (rc != SQLITE_OK || stmt)
-            return true;
-        if (!tail || tail <= text)
-            return false;
-        text = tail;   // a lone ";" prepares to nothing: look past it
-    }
-    return false;
-}
-
 void TLocalConnection::Closer::operator()(sqlite3 *db) const noexcept
 {
-    sqlite3_close_v2(db);
+    SqliteCloser()(db);
 }
 
 TLocalConnection::TLocalConnection() = default;
@@ -162,27 +19,18 @@ void TLocalConnection::Open(const QString &filePath)
 {
     m_dbHolder.reset();
     m_db = nullptr;
-    // The operator must learn which of the local files failed, not only SQLite's words.
-    const auto fail = [&filePath](const QString &engineMessage) {
-        return ShellException(QStringLiteral("无法打开数据库文件 %1：%2")
-                                  .arg(QDir::toNativeSeparators(filePath), engineMessage));
-    };
-    sqlite3 *db = nullptr;
-    const QByteArray path = filePath.toUtf8();
-    const int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    std::unique_ptr<sqlite3, Closer> holder(db);
-    if (rc != SQLITE_OK)
-        throw fail(db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc)));
-    sqlite3_busy_timeout(db, 0);
-    // Reading the schema makes a file that is not a database fail here, not at the first query.
+    SqliteHandle db;
     try {
-        Statement probe(db, QStringLiteral("select count(*) from sqlite_master"));
-        probe.Step();
-    } catch (const ShellException &e) {
-        throw fail(e.Message());
+        db = SqliteOpen(filePath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 0);
+        // Reading the schema makes a file that is not a database fail here, not at the first query.
+        SqliteQuery(db.get(), QStringLiteral("select count(*) from sqlite_master"));
+    } catch (const SqliteError &e) {
+        // The operator must learn which of the local files failed, not only SQLite's words.
+        throw ShellException(QStringLiteral("无法打开数据库文件 %1：%2")
+                                 .arg(QDir::toNativeSeparators(filePath), e.EngineMessage()));
     }
-    m_db = db;
-    m_dbHolder = std::move(holder);
+    m_db = db.get();
+    m_dbHolder.reset(db.release());
     m_path = filePath;
 }
 
@@ -190,27 +38,19 @@ void TLocalConnection::ExecSQL(const QString &sql, const QVariantList &params)
 {
     if (!m_db)
         throw ShellException(QStringLiteral("数据库未打开"));
-    Statement statement(m_db, sql);
-    statement.Bind(params);
-    while (statement.Step()) {
-    }
+    SqliteExecute(m_db, sql, params);
 }
 
 void TLocalConnection::CheckSQL(const QString &sql) const
 {
     if (!m_db)
         throw ShellException(QStringLiteral("数据库未打开"));
-    Statement statement(m_db, sql);
+    SqliteCheck(m_db, sql);
 }
 
 std::unique_ptr<TDataSet> TLocalConnection::OpenQuery(const QString &sql, const QVariantList &params)
 {
     if (!m_db)
         throw ShellException(QStringLiteral("数据库未打开"));
-    Statement statement(m_db, sql);
-    statement.Bind(params);
-    QVector<TDataSet::Row> rows;
-    while (statement.Step())
-        rows.append(statement.CurrentRow());
-    return std::make_unique<TDataSet>(statement.Columns(), std::move(rows));
+    return SqliteQuery(m_db, sql, params);
 }

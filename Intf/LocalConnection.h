@@ -3,7 +3,8 @@
 ///
 /// Text is UTF-8, the busy time-out is 0 (a locked file fails at once with SQLITE_BUSY),
 /// no shared cache, no encryption, and a query fetches its whole result. Every failure throws
-/// ShellException with the engine's own message.
+/// ShellException: "数据库错误：" and the engine's own message. Binding and reading are those of
+/// SqliteCore.h, the same as on the embedded server.
 #include <QString>
 #include <QVariantList>
 #include <memory>
@@ -12,11 +13,6 @@
 #include "VarnholtIntfExport.h"
 
 struct sqlite3;
-
-/// Whether SQLite finds a statement in the UTF-8 text (length bytes): blanks, comments and
-/// semicolons alone hold none; text SQLite cannot prepare, or a NUL byte, counts as one. Both
-/// SQLite wrappers use it to refuse a second statement after the first.
-VARNHOLTINTF_EXPORT bool SqliteTextHoldsStatement(sqlite3 *db, const char *text, int length);
 
 class VARNHOLTINTF_EXPORT TLocalConnection
 {

@@ -219,7 +219,7 @@ void TestGlobal::configStoreWriteFails()
     sqlite3 *other = nullptr;
     QCOMPARE(sqlite3_open(QFile::encodeName(folder.FilePath(QStringLiteral("config.db"))).constData(), &other), SQLITE_OK);
     QCOMPARE(sqlite3_exec(other, "begin immediate", nullptr, nullptr, nullptr), SQLITE_OK);
-    QCOMPARE(SetLocalCfg(QStringLiteral("k"), QStringLiteral("new")), QStringLiteral("database is locked"));
+    QCOMPARE(SetLocalCfg(QStringLiteral("k"), QStringLiteral("new")), QStringLiteral("数据库错误：database is locked"));
     QCOMPARE(GetLocalCfg(QStringLiteral("k")), QStringLiteral("old"));
     sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr);
     sqlite3_close(other);
@@ -366,7 +366,7 @@ void TestGlobal::applyScriptsFailingLineAndRetry()
                               + QStringLiteral(".log")));
     QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.fileName()));
     const QString logged = QString::fromUtf8(log.readAll());
-    QVERIFY2(logged.contains(QStringLiteral("升级脚本 2.sql 第 5 行执行失败：no such table: missing")), qPrintable(logged));
+    QVERIFY2(logged.contains(QStringLiteral("升级脚本 2.sql 第 5 行执行失败：数据库错误：no such table: missing")), qPrintable(logged));
     QVERIFY2(!logged.contains(QStringLiteral("3.sql")), qPrintable(logged));
 
     // Next start: the script runs again from line 1, and now succeeds, with no duplicate rows.

@@ -36,6 +36,7 @@ private slots:
     void dataSetFilterBounds_data();
     void dataSetFilterBounds();
     void localConnectionRoundTrip();
+    void localConnectionDecimalColumns();
     void localConnectionErrors();
     void localConnectionOneStatement_data();
     void localConnectionOneStatement();
@@ -272,6 +273,28 @@ void TestContract::localConnectionRoundTrip()
     QCOMPARE(rows->FieldAsInteger(QStringLiteral("CfgValue")), 12);
 }
 
+void TestContract::localConnectionDecimalColumns()
+{
+    // SQLite keeps 12.00 in a numeric column as the integer 12: such a column reads as reals
+    // throughout, whatever each cell holds; other columns keep the stored type.
+    QTemporaryDir dir;
+    TLocalConnection db;
+    db.Open(dir.filePath(QStringLiteral("money.db")));
+    db.ExecSQL(QStringLiteral("create table m (n numeric(12,2), d DECIMAL(10), i integer, u)"));
+    db.ExecSQL(QStringLiteral("insert into m values (12, '7.00', 5, 3), (12.5, null, 6, 4)"));
+    auto rows = db.OpenQuery(QStringLiteral("select n, d, i, u, n * 2 as twice from m order by i"));
+    const QVector<TDataSet::Row> expected = {{12.0, 7.0, qint64(5), qint64(3), qint64(24)},
+                                             {12.5, QVariant(), qint64(6), qint64(4), 25.0}};
+    QCOMPARE(rows->AllRows().size(), expected.size());
+    for (qsizetype r = 0; r < expected.size(); ++r) {
+        for (qsizetype c = 0; c < expected[r].size(); ++c) {
+            const QVariant &got = rows->AllRows()[r][c];
+            QVERIFY2(got.typeId() == expected[r][c].typeId() && got == expected[r][c],
+                     qPrintable(QStringLiteral("row %1 column %2: %3 %4").arg(r).arg(c).arg(got.typeName(), got.toString())));
+        }
+    }
+}
+
 void TestContract::localConnectionErrors()
 {
     QTemporaryDir dir;
@@ -296,7 +319,7 @@ void TestContract::localConnectionErrors()
         good.ExecSQL(QStringLiteral("select * from missing"));
         QFAIL("a missing table was not reported");
     } catch (const ShellException &e) {
-        QCOMPARE(e.Message(), QStringLiteral("no such table: missing"));
+        QCOMPARE(e.Message(), QStringLiteral("数据库错误：no such table: missing"));
     }
     QVERIFY_THROWS_EXCEPTION(ShellException, good.ExecSQL(QStringLiteral("create table a(x); create table b(y)")));
 }
@@ -384,7 +407,7 @@ void TestContract::localConnectionBusyFailsAtOnce()
         db.ExecSQL(QStringLiteral("insert into t values (1)"));
         QFAIL("a locked database was written");
     } catch (const ShellException &e) {
-        QCOMPARE(e.Message(), QStringLiteral("database is locked"));
+        QCOMPARE(e.Message(), QStringLiteral("数据库错误：database is locked"));
     }
     QVERIFY(timer.elapsed() < 1000);
     sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr);

@@ -201,7 +201,7 @@ void TestCacheMan::serverErrorReachesCaller()
     } catch (const ShellException &e) {
         error = e.Message();
     }
-    QCOMPARE(error, QStringLiteral("no such table: G_CfgSys"));
+    QCOMPARE(error, QStringLiteral("数据库错误：no such table: G_CfgSys"));
     m_init(nullptr, nullptr, nullptr);
 }
 

@@ -598,7 +598,7 @@ void TestDataModule::serverErrors_data()
         QTest::addRow("%s: %s", qPrintable(backend), name) << backend << sql << params << message;
     };
     const QString stacked = QStringLiteral("select * from G_Goods; delete from G_Goods");
-    add(kSqlite, "no such table", QStringLiteral("select * from G_NoSuchTable"), {}, QStringLiteral("no such table: G_NoSuchTable"));
+    add(kSqlite, "no such table", QStringLiteral("select * from G_NoSuchTable"), {}, QStringLiteral("数据库错误：no such table: G_NoSuchTable"));
     add(kPostgreSql, "no such table", QStringLiteral("select * from G_NoSuchTable"), {},
         QStringLiteral("relation \"g_nosuchtable\" does not exist"));
     add(kSqlite, "stacked statements", stacked, {}, QStringLiteral("一次只能执行一条 SQL 语句：") + stacked);
