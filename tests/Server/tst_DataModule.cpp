@@ -177,6 +177,8 @@ private slots:
     void shellQueries();
     void valuesAndFieldNames_data() { BackendAxis(); }
     void valuesAndFieldNames();
+    void serverLogin_data() { BackendAxis(); }
+    void serverLogin();
     void emptyResult_data() { BackendAxis(); }
     void emptyResult();
     void loginLogFunction_data();
@@ -257,6 +259,42 @@ void TestDataModule::initTestCase()
             QCOMPARE(module->ExecParamSQL(insert, order), 1);
         m_modules[backend] = std::move(module);
     }
+}
+
+void TestDataModule::serverLogin()
+{
+    FETCH_MODULE(shared);
+    auto *login = dynamic_cast<IServerLoginIntf *>(shared);
+    QVERIFY(login);
+    QCOMPARE(login->ServerChecksLogin(), backend == kPostgreSql);
+    if (backend != kPostgreSql)
+        return;
+
+    // A module of its own: logging in changes whom all its later requests run as.
+    const QString uri = m_servers->Uri(backend);
+    const TAdminRun added = RunAdmin({QStringLiteral("--uri"), uri, QStringLiteral("add-operator"), QStringLiteral("1001"),
+                                      QStringLiteral("zhao"), QStringLiteral("--group"), QStringLiteral("0")}, "Zhao-Pass-1\n");
+    QVERIFY2(added.exitCode == 0, added.err.constData());
+    const auto module = m_library.Create(uri);
+    auto *operatorLogin = dynamic_cast<IServerLoginIntf *>(module.get());
+    QVERIFY(operatorLogin);
+    const auto whoAmI = [&] { return Open(module.get(), QStringLiteral("select current_user as Name"))->FDataSet->FieldAsString(QStringLiteral("Name")); };
+    const QString before = whoAmI();
+
+    QVERIFY(!operatorLogin->LogIn(QStringLiteral("demo"), QStringLiteral("zhao"), "wrong"));
+    QVERIFY(!operatorLogin->LogIn(QStringLiteral("demo"), QStringLiteral("nobody"), "Zhao-Pass-1"));
+    QCOMPARE(whoAmI(), before);   // a refused login keeps the connection it had
+
+    QVERIFY(operatorLogin->LogIn(QStringLiteral("demo"), QStringLiteral("zhao"), "Zhao-Pass-1"));
+    QCOMPARE(whoAmI(), QStringLiteral("vh_4_demo_zhao"));
+    // The server now keeps the operator to the own account: the order of 1002 is not there.
+    QVERIFY(Scalar(module.get(), QStringLiteral("select count(1) as Num from G_TradeList where UserID = 1001")) > 0);
+    QCOMPARE(Scalar(module.get(), QStringLiteral("select count(1) as Num from G_TradeList where UserID = 1002")), 0);
+
+    operatorLogin->ChangeOwnPassword("Zhao-Pass-2");
+    QCOMPARE(PgLoginError(uri, QStringLiteral("vh_4_demo_zhao"), "Zhao-Pass-2"), QString());
+    QVERIFY(!PgLoginError(uri, QStringLiteral("vh_4_demo_zhao"), "Zhao-Pass-1").isEmpty());
+    QVERIFY(operatorLogin->LogIn(QStringLiteral("demo"), QStringLiteral("zhao"), "Zhao-Pass-2"));
 }
 
 void TestDataModule::cleanupTestCase()
