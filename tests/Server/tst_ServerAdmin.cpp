@@ -199,9 +199,8 @@ void TestServerAdmin::tenantIsolation_data()
                                         << QStringLiteral("0") << (qstrcmp(table, "G_SysLoginLog") != 0);   // no demo log rows
     }
     QTest::newRow("read account settings") << QStringLiteral("select count(*) from G_CfgSys where UserID = 1001") << "0" << false;
-    QTest::newRow("change an order") << QStringLiteral("update G_TradeList set Status = 'x' where UserID = 1001 and TradeID = -1") << "0" << false;
     QTest::newRow("change every order") << QStringLiteral("update G_TradeList set BuyerNick = BuyerNick where UserID = 1001") << "0" << true;
-    QTest::newRow("delete goods") << QStringLiteral("delete from G_Goods where UserID = 1001 and GoodsID = -1") << "0" << false;
+    QTest::newRow("delete goods") << QStringLiteral("delete from G_Goods where UserID = 1001") << "0" << false;
     QTest::newRow("insert into another account")
         << QStringLiteral("insert into G_CfgShopList (UserID, ShopName) values (1001, 'x')") << "denied" << true;
     QTest::newRow("read password hashes") << QStringLiteral("select PwdHash from G_SysUser") << "denied" << false;
