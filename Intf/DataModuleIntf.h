@@ -2,6 +2,7 @@
 /// \brief The data module's interface: all server data passes through it.
 #include <QString>
 #include <QVariantList>
+#include <memory>
 
 #include "DataRequestIntf.h"
 #include "VarnholtIntfExport.h"
@@ -30,21 +31,42 @@ protected:
     ~IDataModuleIntf() = default;
 };
 
+/// A connection made for one operator's login, not yet used by the data module that made it.
+class VARNHOLTINTF_EXPORT IServerSession
+{
+public:
+    virtual ~IServerSession();
+};
+
 /// Found on a data module by dynamic_cast, beside IDataModuleIntf: a server that checks the
 /// operators' logins itself (PostgreSQL, one login role per operator). A data module without it,
 /// or whose ServerChecksLogin() is false, leaves the password check to the login module.
 class VARNHOLTINTF_EXPORT IServerLoginIntf
 {
 public:
-    /// Whether the server checks logins (LogIn below) rather than the login module.
+    /// Whether the server checks logins (Connect below) rather than the login module.
     virtual bool ServerChecksLogin() const = 0;
-    /// Logs in as the operator's own role with password and keeps that connection for every
-    /// later request. The password stays in memory (the caller wipes its copy). Returns false
-    /// when the server refuses the login, and keeps the connection it had; throws ShellException
-    /// when the server cannot be reached.
-    virtual bool LogIn(const QString &accountName, const QString &operatorName, const QByteArray &password) = 0;
+    /// Connects as the operator's own role with password (kept in memory only; the caller wipes
+    /// its copy). Touches nothing the module's requests use, so it may run on a worker thread
+    /// while the owning thread goes on. Returns null when the server refuses the login; throws
+    /// ShellException when the server cannot be reached.
+    virtual std::shared_ptr<IServerSession> Connect(const QString &accountName, const QString &operatorName,
+                                                    const QByteArray &password) const = 0;
+    /// Runs every later request on session (made by Connect of this module) and returns the one
+    /// used so far (null when none was open), so that a login found wanting can be undone.
+    virtual std::shared_ptr<IServerSession> UseSession(std::shared_ptr<IServerSession> session) = 0;
     /// Sets the logged-in operator's own password on the server.
     virtual void ChangeOwnPassword(const QByteArray &newPassword) = 0;
+
+    /// Connect and UseSession in one step; false when the server refuses (the session stays).
+    bool LogIn(const QString &accountName, const QString &operatorName, const QByteArray &password)
+    {
+        std::shared_ptr<IServerSession> session = Connect(accountName, operatorName, password);
+        if (!session)
+            return false;
+        UseSession(std::move(session));
+        return true;
+    }
 
 protected:
     virtual ~IServerLoginIntf();

@@ -65,4 +65,6 @@ QString DecodeFuncArg(const QString &text)
     return result;
 }
 
-IServerLoginIntf::~IServerLoginIntf() = default;   // the one home of its type information
+// The one home of their type information.
+IServerSession::~IServerSession() = default;
+IServerLoginIntf::~IServerLoginIntf() = default;

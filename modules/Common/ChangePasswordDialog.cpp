@@ -4,10 +4,25 @@
 #include "PasswordHash.h"
 
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+
+namespace {
+
+/// The wait cursor while the dialog waits for the server.
+class TWaitCursor
+{
+public:
+    TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    TWaitCursor(const TWaitCursor &) = delete;
+    TWaitCursor &operator=(const TWaitCursor &) = delete;
+};
+
+} // namespace
 
 TChangePasswordDialog::TChangePasswordDialog(qint32 userID, const QString &userName, bool forced, QWidget *parent)
     : QDialog(parent), m_userID(userID), m_userName(userName), m_old(new QLineEdit(this)), m_new(new QLineEdit(this)),
@@ -59,19 +74,53 @@ void TChangePasswordDialog::accept()
         return;
     }
     try {
-        auto rows = OpenParamQuery(QStringLiteral("select PwdHash from G_SysUser where UserID = ? and UserName = ? and RecFlag = 1"),
-                                   {m_userID, m_userName});
-        if (rows->IsEmpty() || !VerifyPassword(m_old->text(), rows->FieldAsString(QStringLiteral("PwdHash")))) {
+        auto *server = dynamic_cast<IServerLoginIntf *>(ModuleEnv().DataModule);
+        const bool changed = server && server->ServerChecksLogin() ? ChangeOnServer(*server) : ChangeStoredHash();
+        if (!changed) {
             m_message->setText(QStringLiteral("原密码不正确"));
             m_old->clear();
             m_old->setFocus();
             return;
         }
-        ExecParamStatement(QStringLiteral("update G_SysUser set PwdHash = ?, MustChangePwd = 0 where UserID = ? and UserName = ? and RecFlag = 1"),
-                           {HashPassword(m_new->text()), m_userID, m_userName});
     } catch (...) {
         m_message->setText(QStringLiteral("保存失败：") + ExceptionMessage(std::current_exception()));
         return;
     }
     QDialog::accept();
+}
+
+bool TChangePasswordDialog::ChangeStoredHash()
+{
+    auto rows = OpenParamQuery(QStringLiteral("select PwdHash from G_SysUser where UserID = ? and UserName = ? and RecFlag = 1"),
+                               {m_userID, m_userName});
+    if (rows->IsEmpty() || !VerifyPassword(m_old->text(), rows->FieldAsString(QStringLiteral("PwdHash"))))
+        return false;
+    ExecParamStatement(QStringLiteral("update G_SysUser set PwdHash = ?, MustChangePwd = 0 where UserID = ? and UserName = ? and RecFlag = 1"),
+                       {HashPassword(m_new->text()), m_userID, m_userName});
+    return true;
+}
+
+bool TChangePasswordDialog::ChangeOnServer(IServerLoginIntf &server)
+{
+    // The old password is proved by logging in with it; the server holds no hash we could read.
+    const TWaitCursor busy;
+    auto account = OpenParamQuery(QStringLiteral("select AccountName from G_Account where UserID = ?"), {m_userID});
+    if (account->IsEmpty())
+        return false;
+    QByteArray oldPassword = m_old->text().toUtf8();
+    const bool oldIsRight = server.Connect(account->FieldAsString(QStringLiteral("AccountName")), m_userName, oldPassword) != nullptr;
+    oldPassword.fill('\0');
+    if (!oldIsRight)
+        return false;
+    QByteArray newPassword = m_new->text().toUtf8();
+    try {
+        server.ChangeOwnPassword(newPassword);
+    } catch (...) {
+        newPassword.fill('\0');
+        throw;
+    }
+    newPassword.fill('\0');
+    ExecParamStatement(QStringLiteral("update G_SysUser set MustChangePwd = 0 where UserID = ? and UserName = ? and RecFlag = 1"),
+                       {m_userID, m_userName});
+    return true;
 }

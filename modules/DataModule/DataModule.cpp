@@ -53,15 +53,30 @@ QVariantList TypedArguments(const TServerFunction &function, const TFuncCall &ca
 
 } // namespace
 
+/// A connection of this module, in use or made for a login.
+class TDataModule::TSession final : public IServerSession
+{
+public:
+    explicit TSession(std::unique_ptr<TServerConnection> opened, QString loginRole = QString())
+        : connection(std::move(opened)), role(std::move(loginRole))
+    {
+    }
+    const std::unique_ptr<TServerConnection> connection;
+    const QString role;   ///< the operator's login role; empty for the connection of the setting
+};
+
 TDataModule::TDataModule(std::function<QString()> uriSource) : m_uriSource(std::move(uriSource)) {}
 
 TDataModule::~TDataModule() = default;
 
-const TServerLocation &TDataModule::Location() const
+const TDataModule::TSettings &TDataModule::Settings() const
 {
-    if (!m_location)
-        m_location = TServerLocation::Parse(m_uriSource(), ProgramFolder());
-    return *m_location;
+    const QMutexLocker lock(&m_settingsMutex);
+    if (!m_settings) {
+        const QString folder = ProgramFolder();
+        m_settings = TSettings{TServerLocation::Parse(m_uriSource(), folder), ConfiguredRequestTimeout(folder)};
+    }
+    return *m_settings;
 }
 
 bool TDataModule::ServerChecksLogin() const
@@ -69,20 +84,31 @@ bool TDataModule::ServerChecksLogin() const
     return Location().kind == TServerLocation::Kind::PostgreSql;
 }
 
-bool TDataModule::LogIn(const QString &accountName, const QString &operatorName, const QByteArray &password)
+std::shared_ptr<IServerSession> TDataModule::Connect(const QString &accountName, const QString &operatorName,
+                                                     const QByteArray &password) const
 {
     if (!ServerChecksLogin())
         throw ShellException(QStringLiteral("本地服务器不检查登录"));
-    std::unique_ptr<TServerConnection> login;
+    const TSettings &settings = Settings();
+    const QString role = OperatorRoleName(accountName, operatorName);
+    auto session = std::make_shared<TSession>(
+        CreatePgLoginConnection(settings.location, settings.requestTimeoutSeconds, role, password), role);
     try {
-        login = CreatePgLoginConnection(Location(), ConfiguredRequestTimeout(ProgramFolder()),
-                                        OperatorRoleName(accountName, operatorName), password);
-        login->Query(QStringLiteral("select 1"), {});   // connects now: a refusal shows here
+        session->connection->Query(QStringLiteral("select 1"), {});   // connects now: a refusal shows here
     } catch (const TLoginRefused &) {
-        return false;
+        return nullptr;
     }
-    m_connection = std::move(login);
-    return true;
+    return session;
+}
+
+std::shared_ptr<IServerSession> TDataModule::UseSession(std::shared_ptr<IServerSession> session)
+{
+    auto own = std::dynamic_pointer_cast<TSession>(session);
+    if (session && !own)
+        throw ShellException(QStringLiteral("登录连接不属于此数据模块"));
+    std::shared_ptr<IServerSession> previous = std::move(m_session);
+    m_session = std::move(own);
+    return previous;
 }
 
 void TDataModule::ChangeOwnPassword(const QByteArray &newPassword)
@@ -97,14 +123,24 @@ void TDataModule::ChangeOwnPassword(const QByteArray &newPassword)
         throw;
     }
     std::fill(password.begin(), password.end(), '\0');
+    // libpq re-opens a lost connection with the password it was opened with: from now on that is
+    // the new one (the connection opens again at the next request).
+    if (!m_session->role.isEmpty()) {
+        const TSettings &settings = Settings();
+        m_session = std::make_shared<TSession>(
+            CreatePgLoginConnection(settings.location, settings.requestTimeoutSeconds, m_session->role, newPassword),
+            m_session->role);
+    }
 }
 
 TServerConnection &TDataModule::Connection()
 {
-    if (!m_connection)
-        m_connection = CreateServerConnection(Location(), MissingServerFile::CreateDemoServer,
-                                              ConfiguredRequestTimeout(ProgramFolder()));
-    return *m_connection;
+    if (!m_session) {
+        const TSettings &settings = Settings();
+        m_session = std::make_shared<TSession>(
+            CreateServerConnection(settings.location, MissingServerFile::CreateDemoServer, settings.requestTimeoutSeconds));
+    }
+    return *m_session->connection;
 }
 
 QString TDataModule::ServerName() const

@@ -3,9 +3,12 @@
 ///
 /// Exports "QueryInterFace" (the process's data module, configured by DataModule.ini /
 /// VARNHOLT_SERVER_URI) and "CreateDataModule"/"DestroyDataModule" (one more instance for a given
-/// URI, for tools and tests that reach several servers). Used from one thread at a time.
+/// URI, for tools and tests that reach several servers). Used from one thread at a time, except
+/// Connect, which any thread may run meanwhile.
 #include "DataModuleIntf.h"
 #include "ServerLocation.h"
+
+#include <QMutex>
 
 #include <functional>
 #include <memory>
@@ -30,17 +33,29 @@ public:
 
     /// True on PostgreSQL.
     bool ServerChecksLogin() const override;
-    bool LogIn(const QString &accountName, const QString &operatorName, const QByteArray &password) override;
+    std::shared_ptr<IServerSession> Connect(const QString &accountName, const QString &operatorName,
+                                            const QByteArray &password) const override;
+    std::shared_ptr<IServerSession> UseSession(std::shared_ptr<IServerSession> session) override;
     void ChangeOwnPassword(const QByteArray &newPassword) override;
 
 private:
-    const TServerLocation &Location() const;
+    struct TSettings
+    {
+        TServerLocation location;
+        int requestTimeoutSeconds = kDefaultRequestTimeoutSeconds;
+    };
+    class TSession;
+
+    /// The settings, read once on first use (by whichever thread comes first).
+    const TSettings &Settings() const;
+    const TServerLocation &Location() const { return Settings().location; }
     TServerConnection &Connection();
     std::unique_ptr<TDataSet> RunFunction(const QString &text, bool wantRows);
 
     std::function<QString()> m_uriSource;
-    mutable std::optional<TServerLocation> m_location;
-    std::unique_ptr<TServerConnection> m_connection;
+    mutable QMutex m_settingsMutex;
+    mutable std::optional<TSettings> m_settings;
+    std::shared_ptr<TSession> m_session;
 };
 
 using CreateDataModuleFn = IDataModuleIntf *(*)(const char *uriUtf8);

@@ -1,7 +1,6 @@
 #include "LoginCheck.h"
 
 #include "ModuleEnv.h"
-#include "PasswordHash.h"
 
 namespace {
 
@@ -38,6 +37,7 @@ TLoginLookup Unknown(qint32 userID, const QString &userName)
     lookup.userID = userID;
     lookup.userName = userName;
     lookup.storedHash = kUnknownUserHash;
+    lookup.prove = [hash = lookup.storedHash](const QString &password) { return TLoginProof{CheckPassword(password, hash), {}}; };
     return lookup;
 }
 
@@ -64,7 +64,98 @@ TLoginLookup LookupOperator(qint32 userID, const QString &userName)
     lookup.groupID = user->FieldAsInteger(QStringLiteral("GroupID"));
     lookup.mustChangePwd = user->FieldAsInteger(QStringLiteral("MustChangePwd")) == 1;
     lookup.storedHash = user->FieldAsString(QStringLiteral("PwdHash"));
+    lookup.prove = [hash = lookup.storedHash](const QString &password) { return TLoginProof{CheckPassword(password, hash), {}}; };
     return lookup;
+}
+
+/// The data module when the server checks logins itself, else null.
+IServerLoginIntf *ServerLogin()
+{
+    auto *server = dynamic_cast<IServerLoginIntf *>(ModuleEnv().DataModule);
+    return server && server->ServerChecksLogin() ? server : nullptr;
+}
+
+/// A login the server checks: nothing is asked before; the proof connects as the operator.
+TLoginLookup ServerLookup(IServerLoginIntf *server, qint32 userID, const QString &accountName, const QString &userName)
+{
+    TLoginLookup lookup;
+    lookup.server = server;
+    lookup.userID = userID;
+    lookup.accountName = accountName;
+    lookup.userName = userName;
+    lookup.prove = [server, accountName, userName](const QString &password) {
+        QByteArray utf8 = password.toUtf8();
+        TLoginProof proof;
+        try {
+            proof.session = server->Connect(accountName, userName, utf8);
+        } catch (...) {
+            utf8.fill('\0');
+            throw;
+        }
+        utf8.fill('\0');
+        return proof;
+    };
+    return lookup;
+}
+
+/// The operator a server login is for, read as that operator (who sees only the own account).
+TLoginOutcome ReadServerOperator(const TLoginLookup &lookup)
+{
+    auto account = OpenParamQuery(QStringLiteral("select UserID from G_Account where AccountName = ? and RecFlag = 1"),
+                                  {lookup.accountName});
+    if (account->IsEmpty())
+        return Refused(lookup.userID);
+    const qint32 userID = account->FieldAsInteger(QStringLiteral("UserID"));
+    auto user = OpenParamQuery(QStringLiteral("select UserName, GroupID, MustChangePwd from G_SysUser "
+                                              "where UserID = ? and UserName = ? and RecFlag = 1"),
+                               {userID, lookup.userName});
+    if (user->IsEmpty() || (lookup.userID != 0 && lookup.userID != userID))
+        return Refused(lookup.userID);
+    TLoginOutcome outcome;
+    outcome.result = TLoginOutcome::Result::Accepted;
+    outcome.userID = userID;
+    outcome.userName = user->FieldAsString(QStringLiteral("UserName"));
+    outcome.groupID = user->FieldAsInteger(QStringLiteral("GroupID"));
+    outcome.mustChangePwd = user->FieldAsInteger(QStringLiteral("MustChangePwd")) == 1;
+    outcome.rights = GroupRights(userID, outcome.groupID);
+    return outcome;
+}
+
+/// Runs accepted on an accepted outcome; its failure fails the login with its message.
+TLoginOutcome Confirmed(TLoginOutcome outcome, const std::function<void(const TLoginOutcome &)> &accepted)
+{
+    if (outcome.result != TLoginOutcome::Result::Accepted || !accepted)
+        return outcome;
+    try {
+        accepted(outcome);
+    } catch (...) {
+        TLoginOutcome failed;
+        failed.result = TLoginOutcome::Result::ServerError;
+        failed.message = ExceptionMessage(std::current_exception());
+        failed.userID = outcome.userID;
+        return failed;
+    }
+    return outcome;
+}
+
+/// Puts the server login's connection to use and reads the operator; anything short of an
+/// accepted login goes back to the connection there was.
+TLoginOutcome CompleteServerLogin(const TLoginLookup &lookup, const TLoginProof &proof,
+                                  const std::function<void(const TLoginOutcome &)> &accepted)
+{
+    if (!proof.session)
+        return Refused(lookup.userID);
+    std::shared_ptr<IServerSession> previous;
+    TLoginOutcome outcome;
+    try {
+        previous = lookup.server->UseSession(proof.session);
+        outcome = Confirmed(ReadServerOperator(lookup), accepted);
+    } catch (...) {
+        outcome = ServerError(std::current_exception());
+    }
+    if (outcome.result != TLoginOutcome::Result::Accepted)
+        lookup.server->UseSession(std::move(previous));   // the module's own session: never refused
+    return outcome;
 }
 
 template <typename Fn>
@@ -104,6 +195,8 @@ TLoginLookup LookupByAccount(const QString &accountName, const QString &userName
     if (!PlausibleName(accountName) || !PlausibleName(userName))
         return Decided(Refused(), userName);
     return GuardLookup(userName, [&] {
+        if (IServerLoginIntf *server = ServerLogin())
+            return ServerLookup(server, 0, accountName, userName);
         auto account = OpenParamQuery(QStringLiteral("select UserID from G_Account where AccountName = ? and RecFlag = 1"),
                                       {accountName});
         if (account->IsEmpty())
@@ -112,29 +205,37 @@ TLoginLookup LookupByAccount(const QString &accountName, const QString &userName
     });
 }
 
-TLoginLookup LookupInAccount(qint32 userID, const QString &userName)
+TLoginLookup LookupInAccount(qint32 userID, const QString &accountName, const QString &userName)
 {
     if (!PlausibleName(userName))
         return Decided(Refused(userID), userName);
-    return GuardLookup(userName, [&] { return LookupOperator(userID, userName); });
+    return GuardLookup(userName, [&] {
+        if (IServerLoginIntf *server = ServerLogin())
+            return ServerLookup(server, userID, accountName, userName);
+        return LookupOperator(userID, userName);
+    });
 }
 
-TLoginOutcome CompleteLogin(const TLoginLookup &lookup, const TPasswordCheck &check)
+TLoginOutcome CompleteLogin(const TLoginLookup &lookup, const TLoginProof &proof,
+                            const std::function<void(const TLoginOutcome &)> &accepted)
 {
     if (lookup.decided)
         return *lookup.decided;
-    if (!lookup.found || !check.matches)
+    if (lookup.server)
+        return CompleteServerLogin(lookup, proof, accepted);
+    if (!lookup.found || !proof.password.matches)
         return Refused(lookup.userID);
-    return GuardServer([&] {
-        TLoginOutcome outcome;
-        outcome.result = TLoginOutcome::Result::Accepted;
-        outcome.userID = lookup.userID;
-        outcome.userName = lookup.userName;
-        outcome.groupID = lookup.groupID;
-        outcome.mustChangePwd = lookup.mustChangePwd;
-        outcome.rights = GroupRights(lookup.userID, lookup.groupID);
-        return outcome;
-    });
+    return Confirmed(GuardServer([&] {
+                         TLoginOutcome outcome;
+                         outcome.result = TLoginOutcome::Result::Accepted;
+                         outcome.userID = lookup.userID;
+                         outcome.userName = lookup.userName;
+                         outcome.groupID = lookup.groupID;
+                         outcome.mustChangePwd = lookup.mustChangePwd;
+                         outcome.rights = GroupRights(lookup.userID, lookup.groupID);
+                         return outcome;
+                     }),
+                     accepted);
 }
 
 void StoreRehashedPassword(const TLoginLookup &lookup, const QString &newHash)

@@ -99,7 +99,7 @@ void TfrmLogin::accept()
     }
     TLoginLookup lookup = m_steps.lookup(account, user);
     if (lookup.decided) {
-        m_outcome = m_steps.complete(lookup, TPasswordCheck());
+        m_outcome = m_steps.complete(lookup, TLoginProof());
         Conclude(account, user);
         return;
     }
@@ -118,18 +118,18 @@ void TfrmLogin::reject()
 
 void TfrmLogin::StartCheck(const QString &account, const QString &user, const QString &password, TLoginLookup lookup)
 {
-    const QString storedHash = lookup.storedHash;
+    const std::function<TLoginProof(const QString &)> prove = lookup.prove;
     m_pending = std::make_unique<PendingCheck>(account, user, std::move(lookup));
     ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(false);
     LockInput(true);
 
     // Shared: the pool's tasks must be copyable.
-    auto promise = std::make_shared<QPromise<TPasswordCheck>>();
+    auto promise = std::make_shared<QPromise<TLoginProof>>();
     m_checkWatcher.setFuture(promise->future());
     promise->start();
-    QThreadPool::globalInstance()->start([promise, password, storedHash] {
+    QThreadPool::globalInstance()->start([promise, password, prove] {
         try {
-            promise->addResult(CheckPassword(password, storedHash));
+            promise->addResult(prove(password));
         } catch (...) {
             promise->setException(std::current_exception());
         }

@@ -3,9 +3,10 @@
 /// Wrong attempts in a row for an account and operator make the next one for them wait (the OK
 /// button stays disabled meanwhile, and an attempt made too soon is not checked).
 ///
-/// The password is compared on a worker thread while the dialog keeps painting (wait cursor, OK
-/// disabled, fields read-only); the server work before and after stays on the dialog's thread, which owns the data
-/// module. Closing the dialog during a check drops the attempt without waiting for it.
+/// The slow step of an attempt (comparing the password, or logging in to a server that checks
+/// logins) runs on a worker thread while the dialog keeps painting (wait cursor, OK disabled,
+/// fields read-only); the server work before and after stays on the dialog's thread, which owns
+/// the data module. Closing the dialog during a check drops the attempt without waiting for it.
 #include <QDialog>
 #include <QFutureWatcher>
 #include <QTimer>
@@ -13,7 +14,6 @@
 #include <memory>
 
 #include "LoginCheck.h"
-#include "PasswordHash.h"
 
 class TLoginThrottle;
 
@@ -29,7 +29,7 @@ public:
     struct Steps
     {
         std::function<TLoginLookup(const QString &accountName, const QString &userName)> lookup;
-        std::function<TLoginOutcome(const TLoginLookup &lookup, const TPasswordCheck &check)> complete;
+        std::function<TLoginOutcome(const TLoginLookup &lookup, const TLoginProof &proof)> complete;
     };
 
     /// throttle: the wrong attempts in a row, kept by the caller across dialogs and runs.
@@ -73,5 +73,5 @@ private:
     QString m_fixedAccount;   ///< unlocking: the names whatever the fields say
     QString m_fixedUser;
     std::unique_ptr<PendingCheck> m_pending;   ///< the attempt whose password is being checked
-    QFutureWatcher<TPasswordCheck> m_checkWatcher;
+    QFutureWatcher<TLoginProof> m_checkWatcher;
 };

@@ -22,36 +22,43 @@ bool TLoginModule::Login(const QString &userName, bool startup, const QString &t
     } else {
         // Unlocking: the same operator in the same account, whatever the fields say.
         const qint32 userID = session->UserID;
+        const QString fixedAccount = m_accountName;
         const QString fixedName = userName;
-        steps.lookup = [userID, fixedName](const QString &, const QString &) { return LookupInAccount(userID, fixedName); };
+        steps.lookup = [userID, fixedAccount, fixedName](const QString &, const QString &) {
+            return LookupInAccount(userID, fixedAccount, fixedName);
+        };
     }
     // Every attempt leaves a row in the server's login log. A login whose row cannot be written
     // fails with the reason: a server that saves nothing must not look as if it worked.
     const QString detail = startup ? QStringLiteral("登录") : QStringLiteral("解锁");
-    steps.complete = [detail](const TLoginLookup &lookup, const TPasswordCheck &check) {
-        TLoginOutcome outcome = CompleteLogin(lookup, check);
-        if (outcome.result == TLoginOutcome::Result::Refused) {
+    // A server that checks logins keeps its own record of refused ones; before a login there is
+    // no connection of ours to write with.
+    steps.complete = [detail, startup](const TLoginLookup &lookup, const TLoginProof &proof) {
+        const auto writeLog = [&detail](const TLoginOutcome &accepted) {
+            try {
+                WriteLoginLog(accepted.userID, accepted.userName, detail);
+            } catch (...) {
+                throw ShellException(QStringLiteral("登录日志无法写入服务器，登录未完成。\n")
+                                     + ExceptionMessage(std::current_exception()));
+            }
+        };
+        const TLoginOutcome outcome = CompleteLogin(lookup, proof, writeLog);
+        // A server that checks logins keeps its own record of refused ones; before a login there
+        // is no connection of ours to write with.
+        const bool connected = !startup || !lookup.server;
+        if (outcome.result == TLoginOutcome::Result::Refused && connected) {
             try {
                 WriteLoginLog(outcome.userID, lookup.userName, detail + QStringLiteral("失败"));
             } catch (...) {
                 // The refusal stands; the operator is told about the password, not the log.
             }
-        } else if (outcome.result == TLoginOutcome::Result::Accepted) {
+        }
+        // A hash made with older parameters is replaced now that the password is known good.
+        if (outcome.result == TLoginOutcome::Result::Accepted && !proof.password.newHash.isEmpty()) {
             try {
-                WriteLoginLog(outcome.userID, outcome.userName, detail);
+                StoreRehashedPassword(lookup, proof.password.newHash);
             } catch (...) {
-                outcome.result = TLoginOutcome::Result::ServerError;
-                outcome.message = QStringLiteral("登录日志无法写入服务器，登录未完成。\n")
-                                  + ExceptionMessage(std::current_exception());
-                return outcome;
-            }
-            // A hash made with older parameters is replaced now that the password is known good.
-            if (!check.newHash.isEmpty()) {
-                try {
-                    StoreRehashedPassword(lookup, check.newHash);
-                } catch (...) {
-                    // The old hash keeps working; the next login tries again.
-                }
+                // The old hash keeps working; the next login tries again.
             }
         }
         return outcome;

@@ -28,6 +28,7 @@
 #include "ModuleEnv.h"
 #include "NavigateForm.h"
 #include "PasswordHash.h"
+#include "ServerTestSupport.h"
 #include "ShopListWidget.h"
 
 namespace {
@@ -156,6 +157,7 @@ private slots:
     void closingDuringCheckIsSafe_data();
     void closingDuringCheckIsSafe();
     void mustChangePasswordAskedAfterLogin();
+    void serverChecksLogin();
     void loginNoticeShown();
     void shopListWritesThroughParameters();
     void navigationLinksOpenMenuEntries();
@@ -617,7 +619,7 @@ void TestLoginModule::closingDuringCheckIsSafe()
     TLoginThrottle throttle;
     throttle.SetDatabase(m_server->session.ConfigDB);
     int completions = 0;
-    TfrmLogin::Steps steps{&LookupByAccount, [&](const TLoginLookup &lookup, const TPasswordCheck &check) {
+    TfrmLogin::Steps steps{&LookupByAccount, [&](const TLoginLookup &lookup, const TLoginProof &check) {
                                ++completions;
                                return CompleteLogin(lookup, check);
                            }};
@@ -675,6 +677,90 @@ void TestLoginModule::mustChangePasswordAskedAfterLogin()
     QVERIFY2(StoredHash(QStringLiteral("kefu")).startsWith(kCurrentHashPrefix), qPrintable(StoredHash(QStringLiteral("kefu"))));
     QVERIFY(LoginAs(QStringLiteral("demo"), QStringLiteral("kefu"), QStringLiteral("kefu-new-1")));
     QVERIFY(!LoginAs(QStringLiteral("demo"), QStringLiteral("kefu"), QStringLiteral("kefu123")));
+}
+
+void TestLoginModule::serverChecksLogin()
+{
+    if (PgTestUri().isEmpty())
+        QSKIP("VARNHOLT_TEST_PG_URI is not set");
+    const TScratchServers servers(QStringLiteral("loginmodule"));
+    const QString uri = servers.Uri(kPostgreSql);
+    QVERIFY2(!uri.isEmpty(), qPrintable(servers.SetUpError()));
+    // Login roles belong to the whole cluster: a name of this run's own.
+    const QString account = QStringLiteral("lm%1").arg(QCoreApplication::applicationPid());
+    const QString cashier = QStringLiteral("cashier");
+    for (const auto &[args, input] : std::initializer_list<std::pair<QStringList, QByteArray>>{
+             {{QStringLiteral("add-account"), QStringLiteral("3001"), account}, {}},
+             {{QStringLiteral("add-operator"), QStringLiteral("3001"), cashier, QStringLiteral("--group"), QStringLiteral("0")}, "Cash-Pass-1\n"}}) {
+        const TAdminRun run = RunAdmin(QStringList{QStringLiteral("--uri"), uri} + args, input);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+    }
+    const QString role = QString::fromUtf8(RunAdmin({QStringLiteral("role-name"), account, cashier}).out).trimmed();
+    QVERIFY(!role.isEmpty());
+
+    m_server = std::make_unique<DemoServer>(uri);
+    QVERIFY(m_server->DataModule());
+    SetModuleEnv(m_server->DataModule(), nullptr, &m_server->session, nullptr, nullptr, &m_server->moduleMan);
+    const auto currentRole = [&] { return m_server->Query(QStringLiteral("select current_user as Name"))->FieldAsString(QStringLiteral("Name")); };
+    const auto logRows = [&](const QString &detail) {
+        return m_server->Count(QStringLiteral("select count(1) as Num from G_SysLoginLog where Operator = ? and LogDetail = ?"),
+                               {cashier, detail});
+    };
+
+    // A wrong password is the server's refusal: the one message, counted by the dialog.
+    DialogSeen refused;
+    DriveLoginDialog({{account, cashier, QStringLiteral("Cash-Pass-X")}}, &refused);
+    QVERIFY(!m_module->Login(QString(), true, QString()));
+    QCOMPARE(refused.messages.value(0), WrongLoginMessage());
+    QCOMPARE(m_server->session.ConfigDB->OpenQuery(QStringLiteral("select * from LoginFailure"))->RecordCount(), 1);
+    QCOMPARE(m_server->session.UserID, 0);
+
+    // The right one: every later request runs as the operator, who sees the own account only.
+    QVERIFY(LoginAs(account, cashier, QStringLiteral("Cash-Pass-1")));
+    QCOMPARE(m_server->session.UserID, 3001);
+    QCOMPARE(m_server->session.UserName, cashier);
+    QVERIFY(m_server->session.UserRights.size() > 7);   // group 0: every right
+    QCOMPARE(currentRole(), role);
+    QCOMPARE(m_server->Count(QStringLiteral("select count(1) as Num from G_TradeList where UserID = 1001")), 0);
+    QCOMPARE(logRows(QStringLiteral("登录")), 1);
+
+    // Unlocking asks the server again; the refusal is logged through the operator's connection.
+    DialogSeen unlock;
+    DriveLoginDialog({{QString(), QString(), QStringLiteral("Cash-Pass-X")}, {QString(), QString(), QStringLiteral("Cash-Pass-1")}}, &unlock);
+    QVERIFY(m_module->Login(cashier, false, QString()));
+    QCOMPARE(unlock.messages, QStringList{WrongLoginMessage()});
+    QCOMPARE(logRows(QStringLiteral("解锁失败")), 1);
+    QCOMPARE(logRows(QStringLiteral("解锁")), 1);
+
+    // Changing the own password: the old one is proved by the server, the new one set there.
+    QStringList changeMessages;
+    OnNextModal<TChangePasswordDialog>([&](TChangePasswordDialog *dialog) {
+        const auto fill = [dialog](const QString &old, const QString &fresh) {
+            dialog->findChild<QLineEdit *>(QStringLiteral("edtOldPassword"))->setText(old);
+            dialog->findChild<QLineEdit *>(QStringLiteral("edtNewPassword"))->setText(fresh);
+            dialog->findChild<QLineEdit *>(QStringLiteral("edtRepeatPassword"))->setText(fresh);
+            dialog->accept();
+        };
+        fill(QStringLiteral("Cash-Pass-X"), QStringLiteral("Cash-Pass-2"));
+        changeMessages.append(dialog->findChild<QLabel *>(QStringLiteral("lblMessage"))->text());
+        fill(QStringLiteral("Cash-Pass-1"), QStringLiteral("Cash-Pass-2"));
+    });
+    TChangePasswordDialog change(3001, cashier, false);
+    QCOMPARE(change.exec(), int(QDialog::Accepted));
+    QCOMPARE(changeMessages, QStringList{QStringLiteral("原密码不正确")});
+    QCOMPARE(PgLoginError(uri, role, "Cash-Pass-2"), QString());
+    QVERIFY(!PgLoginError(uri, role, "Cash-Pass-1").isEmpty());
+    QCOMPARE(currentRole(), role);   // reconnects with the new password
+
+    // A disabled operator whose role still logs in is refused, and nothing changes hands.
+    PgExecute(uri, QStringLiteral("update G_SysUser set RecFlag = 0 where UserID = 3001 and UserName = 'cashier'"));
+    m_server->session.UserID = 0;
+    DialogSeen disabled;
+    DriveLoginDialog({{account, cashier, QStringLiteral("Cash-Pass-2")}}, &disabled);
+    QVERIFY(!m_module->Login(QString(), true, QString()));
+    QCOMPARE(disabled.messages.value(0), WrongLoginMessage());
+    QCOMPARE(m_server->session.UserID, 0);
+    QCOMPARE(currentRole(), role);
 }
 
 void TestLoginModule::loginNoticeShown()
