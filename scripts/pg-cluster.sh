@@ -6,7 +6,8 @@
 #   pg-cluster.sh stop DIR    stops the server; DIR stays for a later start (remove it yourself).
 # Run as root, the server runs as the 'postgres' system user (PostgreSQL refuses to run as root).
 # Loopback only. The harness's superuser 'postgres' connects without a password (never use this
-# for real data); every other role, such as the operators' login roles, must pass SCRAM-SHA-256.
+# for real data); every other role, such as the operators' login roles, must pass SCRAM-SHA-256,
+# and a refused login waits PG_AUTH_DELAY_MS (default 100) as set by pg-server-setup.sh.
 set -euo pipefail
 
 usage() { echo "usage: $0 start|stop DIR" >&2; exit 2; }
@@ -57,6 +58,14 @@ start() {
     port=$(free_port)
   done
   echo "$port" | as_owner tee "$dir/port" >/dev/null
+  # Refused logins wait, as on a real server set up for many operators (short here: tests refuse often).
+  local setup
+  setup="$(dirname "$0")/pg-server-setup.sh"
+  local admin="postgresql://postgres@127.0.0.1:$port/postgres"
+  if ! as_owner "$setup" "$admin" "${PG_AUTH_DELAY_MS:-100}" >/dev/null 2>"$dir/setup.log"; then
+    as_owner "$pg_bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 -m fast restart >/dev/null
+    as_owner "$setup" "$admin" "${PG_AUTH_DELAY_MS:-100}" >/dev/null
+  fi
   local uri="postgresql://postgres@127.0.0.1:$port/varnholt_test"
   if ! as_owner "$pg_bin/psql" -Atq "postgresql://postgres@127.0.0.1:$port/postgres" \
       -c "select 1 from pg_database where datname = 'varnholt_test'" | grep -q 1; then

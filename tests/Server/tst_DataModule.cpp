@@ -281,7 +281,14 @@ void TestDataModule::serverLogin()
     const auto whoAmI = [&] { return Open(module.get(), QStringLiteral("select current_user as Name"))->FDataSet->FieldAsString(QStringLiteral("Name")); };
     const QString before = whoAmI();
 
+    // The server makes every refused login wait (auth_delay, set up by pg-server-setup.sh).
+    const qint64 delayMs = Open(shared, QStringLiteral("select setting as Ms from pg_settings where name = 'auth_delay.milliseconds'"))
+                               ->FDataSet->FieldAsString(QStringLiteral("Ms")).toLongLong();
+    QVERIFY(delayMs > 0);
+    QElapsedTimer refusal;
+    refusal.start();
     QVERIFY(!operatorLogin->LogIn(QStringLiteral("demo"), QStringLiteral("zhao"), "wrong"));
+    QVERIFY2(refusal.elapsed() >= delayMs, qPrintable(QString::number(refusal.elapsed())));
     QVERIFY(!operatorLogin->LogIn(QStringLiteral("demo"), QStringLiteral("nobody"), "Zhao-Pass-1"));
     QCOMPARE(whoAmI(), before);   // a refused login keeps the connection it had
 
