@@ -22,11 +22,14 @@ const QByteArray kRestrictedPassword = "Kefu-Pass-1";
 const QString kFixture = QStringLiteral(
     "delete from G_TradeList where UserID = 1005; delete from G_Goods where UserID = 1005; "
     "delete from G_CfgShopList where UserID = 1005; "
-    "insert into G_TradeList (UserID, ShopID, Tid, Status, Payment, PostTime) values (1005, 0, 'R-T1', '待审核', 10, '2026-01-01 10:00:00'); "
+    "insert into G_TradeList (UserID, ShopID, Tid, Status, Payment, PostTime) "
+    "values (1005, 0, 'R-T1', '待审核', 10, '2026-01-01 10:00:00'); "
     "insert into G_Goods (UserID, GoodsCode, GoodsName, Price, Stock) values (1005, 'R-G1', '测试商品', 5, 10); "
     "insert into G_CfgShopList (UserID, ShopName, ShopPlatform) values (1005, 'R-S1', '淘宝'); "
-    "update G_SysUser set GroupID = case UserName when 'zhuguan' then 3 else 4 end, RecFlag = 1, MustChangePwd = 0 where UserID = 1005; "
-    "update G_CfgRightDetail set UserID = 1005, GroupID = 3, KeyValue = '1', RecFlag = 1 where RightID = 50010");   // no demo grant of it
+    "update G_SysUser set GroupID = case UserName when 'zhuguan' then 3 else 4 end, RecFlag = 1, MustChangePwd = 0 "
+    "where UserID = 1005; "
+    // The demo data grants 50010 to no one: every such row is the permitted group's.
+    "update G_CfgRightDetail set UserID = 1005, GroupID = 3, KeyValue = '1', RecFlag = 1 where RightID = 50010");
 
 /// The outcome of one statement: SQLSTATE and primary message on failure; else the first value of
 /// the first row, or the number of rows a change touched.
@@ -110,26 +113,18 @@ void TestServerRights::initTestCase()
     m_servers = std::make_unique<TScratchServers>(QStringLiteral("varnholt_rights"));
     QVERIFY2(m_servers->SetUpError().isEmpty(), qPrintable(m_servers->SetUpError()));
     m_uri = m_servers->Uri(kPostgreSql);
-    const QList<std::pair<QStringList, QByteArray>> steps = {
-        {{QStringLiteral("add-account"), QStringLiteral("1005"), kAccount}, {}},
-        {{QStringLiteral("add-operator"), QStringLiteral("1005"), QStringLiteral("zhuguan"), QStringLiteral("--group"), QStringLiteral("3")},
-         kPermittedPassword + '\n'},
-        {{QStringLiteral("add-operator"), QStringLiteral("1005"), QStringLiteral("kefu"), QStringLiteral("--group"), QStringLiteral("4")},
-         kRestrictedPassword + '\n'},
-        {{QStringLiteral("add-operator"), QStringLiteral("1005"), QStringLiteral("target"), QStringLiteral("--group"), QStringLiteral("4")},
-         "Target-Pass-1\n"},
-        {{QStringLiteral("grant"), QStringLiteral("1005"), QStringLiteral("3"), QStringLiteral("40020"), QStringLiteral("40030"), QStringLiteral("50010"),
-          QStringLiteral("10010"), QStringLiteral("50050"), QStringLiteral("90010"), QStringLiteral("90030"), QStringLiteral("--group-name"),
-          QStringLiteral("主管")},
-         {}},
-        // The other group reads orders and stock and ships orders: near the cases, never one of their rights.
-        {{QStringLiteral("grant"), QStringLiteral("1005"), QStringLiteral("4"), QStringLiteral("40010"), QStringLiteral("40040"),
-          QStringLiteral("50020"), QStringLiteral("60010"), QStringLiteral("--group-name"), QStringLiteral("客服")},
-         {}},
+    // The other group reads orders and stock and ships orders: near the cases, never one of their rights.
+    const QList<std::pair<QString, QByteArray>> steps = {
+        {QStringLiteral("add-account 1005 ") + kAccount, {}},
+        {QStringLiteral("add-operator 1005 zhuguan --group 3"), kPermittedPassword + '\n'},
+        {QStringLiteral("add-operator 1005 kefu --group 4"), kRestrictedPassword + '\n'},
+        {QStringLiteral("add-operator 1005 target --group 4"), "Target-Pass-1\n"},
+        {QStringLiteral("grant 1005 3 40020 40030 50010 10010 50050 90010 90030 --group-name 主管"), {}},
+        {QStringLiteral("grant 1005 4 40010 40040 50020 60010 --group-name 客服"), {}},
     };
     for (const auto &[args, input] : steps) {
-        const TAdminRun run = RunAdmin(QStringList{QStringLiteral("--uri"), m_uri} + args, input);
-        QVERIFY2(run.exitCode == 0, qPrintable(args.join(u' ') + QStringLiteral(": ") + QString::fromUtf8(run.err)));
+        const TAdminRun run = RunAdmin(QStringList{QStringLiteral("--uri"), m_uri} + args.split(u' '), input);
+        QVERIFY2(run.exitCode == 0, qPrintable(args + QStringLiteral(": ") + QString::fromUtf8(run.err)));
     }
 }
 
@@ -160,20 +155,24 @@ void TestServerRights::guardedWrites_data()
     QTest::addColumn<QString>("after");
     QTest::addColumn<QString>("refusal");
     const QString status = QStringLiteral("select Status from G_TradeList where UserID = 1005 and Tid = 'R-T1'");
-    const QString goods = QStringLiteral("select GoodsName || '/' || Price || '/' || Stock from G_Goods where UserID = 1005 and GoodsCode = 'R-G1'");
+    const QString goods = QStringLiteral(
+        "select GoodsName || '/' || Price || '/' || Stock from G_Goods where UserID = 1005 and GoodsCode = 'R-G1'");
     const QString goodsCount = QStringLiteral("select count(*) from G_Goods where UserID = 1005");
-    const QString shops = QStringLiteral("select string_agg(ShopName || '/' || RecFlag, ',' order by ShopID) from G_CfgShopList where UserID = 1005");
-    const QString target = QStringLiteral("select GroupID || '/' || RecFlag || '/' || MustChangePwd from G_SysUser where UserID = 1005 and UserName = 'target'");
+    const QString shops = QStringLiteral(
+        "select string_agg(ShopName || '/' || RecFlag, ',' order by ShopID) from G_CfgShopList where UserID = 1005");
+    const QString target = QStringLiteral(
+        "select GroupID || '/' || RecFlag || '/' || MustChangePwd from G_SysUser where UserID = 1005 and UserName = 'target'");
 
     QTest::newRow("order reviewed")
         << QStringLiteral("update G_TradeList set Status = '已审核' where UserID = 1005 and Tid = 'R-T1' and Status = '待审核'")
         << status << "待审核" << "已审核" << "订单状态改为“已审核”需要“订单审核”权限";
     QTest::newRow("order edited")
         << QStringLiteral("update G_TradeList set ReceiverAddress = '新地址' where UserID = 1005 and Tid = 'R-T1'")
-        << QStringLiteral("select coalesce(ReceiverAddress, '-') from G_TradeList where UserID = 1005 and Tid = 'R-T1'") << "-" << "新地址"
-        << "修改订单资料需要“订单下载”权限";
+        << QStringLiteral("select coalesce(ReceiverAddress, '-') from G_TradeList where UserID = 1005 and Tid = 'R-T1'")
+        << "-" << "新地址" << "修改订单资料需要“订单下载”权限";
     QTest::newRow("order added")
-        << QStringLiteral("insert into G_TradeList (UserID, ShopID, Tid, Status, Payment, PostTime) values (1005, 0, 'R-T2', '待审核', 1, localtimestamp(0))")
+        << QStringLiteral("insert into G_TradeList (UserID, ShopID, Tid, Status, Payment, PostTime) "
+                          "values (1005, 0, 'R-T2', '待审核', 1, localtimestamp(0))")
         << QStringLiteral("select count(*) from G_TradeList where UserID = 1005") << "1" << "2" << "新增订单需要“订单下载”权限";
     QTest::newRow("goods renamed")
         << QStringLiteral("update G_Goods set GoodsName = '新名称' where UserID = 1005 and GoodsCode = 'R-G1'")
@@ -247,13 +246,17 @@ void TestServerRights::ownOperatorRow_data()
     QTest::addColumn<QString>("refusal");   // empty: the change is made
     const QString selfRefused = QStringLiteral("不能修改当前登录操作员自己的权限组或启用状态");
     QTest::newRow("restricted takes group 0")
-        << kRestrictedRole << kRestrictedPassword << QStringLiteral("update G_SysUser set GroupID = 0 where UserName = 'kefu'") << selfRefused;
+        << kRestrictedRole << kRestrictedPassword << QStringLiteral("update G_SysUser set GroupID = 0 where UserName = 'kefu'")
+        << selfRefused;
     QTest::newRow("granting operator takes group 0")
-        << kPermittedRole << kPermittedPassword << QStringLiteral("update G_SysUser set GroupID = 0 where UserName = 'zhuguan'") << selfRefused;
+        << kPermittedRole << kPermittedPassword << QStringLiteral("update G_SysUser set GroupID = 0 where UserName = 'zhuguan'")
+        << selfRefused;
     QTest::newRow("granting operator disables itself")
-        << kPermittedRole << kPermittedPassword << QStringLiteral("update G_SysUser set RecFlag = 0 where UserName = 'zhuguan'") << selfRefused;
+        << kPermittedRole << kPermittedPassword << QStringLiteral("update G_SysUser set RecFlag = 0 where UserName = 'zhuguan'")
+        << selfRefused;
     QTest::newRow("restricted clears its own password prompt")
-        << kRestrictedRole << kRestrictedPassword << QStringLiteral("update G_SysUser set MustChangePwd = 0 where UserName = 'kefu'") << QString();
+        << kRestrictedRole << kRestrictedPassword << QStringLiteral("update G_SysUser set MustChangePwd = 0 where UserName = 'kefu'")
+        << QString();
 }
 
 void TestServerRights::ownOperatorRow()
@@ -263,14 +266,15 @@ void TestServerRights::ownOperatorRow()
     QFETCH(QString, sql);
     QFETCH(QString, refusal);
     REQUIRE_SERVER();
-    const QString operatorRows = QStringLiteral(
-        "select string_agg(UserName || '/' || GroupID || '/' || RecFlag, ',' order by UserName) from G_SysUser where UserID = 1005");
+    const QString operatorRows = QStringLiteral("select string_agg(UserName || '/' || GroupID || '/' || RecFlag, ',' "
+                                                "order by UserName) from G_SysUser where UserID = 1005");
     const QString before = Value(operatorRows);
+    const QString prompt = QStringLiteral("select MustChangePwd from G_SysUser where UserID = 1005 and UserName = 'kefu'");
     QVERIFY(Run(m_uri, QStringLiteral("update G_SysUser set MustChangePwd = 1 where UserID = 1005 and UserName = 'kefu'")).state.isEmpty());
     const TOutcome outcome = Run(m_uri, sql, role, password);
     if (refusal.isEmpty()) {
         QVERIFY2(outcome.state.isEmpty() && outcome.value == QLatin1String("1"), qPrintable(Describe(outcome)));
-        QCOMPARE(Value(QStringLiteral("select MustChangePwd from G_SysUser where UserID = 1005 and UserName = 'kefu'")), QStringLiteral("0"));
+        QCOMPARE(Value(prompt), QStringLiteral("0"));
     } else {
         QVERIFY2(outcome.state == QLatin1String("42501") && outcome.message == refusal, qPrintable(Describe(outcome)));
     }
@@ -291,7 +295,8 @@ void TestServerRights::grantRows_data()
     QTest::newRow("operator disabled")
         << QStringLiteral("update G_SysUser set RecFlag = 0 where UserID = 1005 and UserName = 'zhuguan'") << false;
     QTest::newRow("group 0 without grant rows")
-        << QStringLiteral("update G_SysUser set GroupID = 0 where UserID = 1005 and UserName = 'zhuguan'; ") + grant.arg(QStringLiteral("GroupID = 4"))
+        << QStringLiteral("update G_SysUser set GroupID = 0 where UserID = 1005 and UserName = 'zhuguan'; ")
+               + grant.arg(QStringLiteral("GroupID = 4"))
         << true;
 }
 
