@@ -51,6 +51,17 @@ bool TimedOut(const PGresult *result)
     return state && (qstrcmp(state, "57014") == 0 || qstrcmp(state, "55P03") == 0);
 }
 
+// 42501: a grant, a row-level policy or the server's check of the operator's rights refused the
+// statement. The operator is told it is about rights, in the server's own words.
+// Empty for any other failure.
+QString PermissionRefusal(const PGresult *result, PGconn *conn)
+{
+    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (!state || qstrcmp(state, "42501") != 0)
+        return {};
+    return QStringLiteral("没有执行此操作的权限：") + ResultError(result, conn);
+}
+
 bool Succeeded(const PGresult *result)
 {
     if (!result)
@@ -271,7 +282,11 @@ private:
 
     QString Failure(const PGresult *result, PGconn *conn) const
     {
-        return TimedOut(result) ? RequestTimeoutMessage(m_timeoutSeconds) : ResultError(result, conn);
+        if (TimedOut(result))
+            return RequestTimeoutMessage(m_timeoutSeconds);
+        if (const QString refusal = PermissionRefusal(result, conn); !refusal.isEmpty())
+            return refusal;
+        return ResultError(result, conn);
     }
 
     static PGresult *Exec(PGconn *conn, const QByteArray &text, const BoundParams &bound)
