@@ -1,8 +1,12 @@
 #pragma once
 // Prints "shown <CLOCK_MONOTONIC ns>" when the first QMainWindow paints, then ends the event
 // loop, so that a script can time a program from its start to its main window on screen.
+// With VARNHOLT_BENCH_LOGIN="account<TAB>operator<TAB>password" it also fills the real login
+// dialog when it shows and presses OK (a throw-away benchmark login, never a real one).
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QTimer>
 #include <cstdio>
@@ -16,6 +20,8 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (event->type() == QEvent::Show && watched->inherits("TfrmLogin"))
+            FillLogin(static_cast<QDialog *>(watched));
         if (!m_done && event->type() == QEvent::Paint && qobject_cast<QMainWindow *>(watched)) {
             m_done = true;
             timespec now{};
@@ -29,6 +35,19 @@ protected:
     }
 
 private:
+    static void FillLogin(QDialog *dialog)
+    {
+        const QStringList login = qEnvironmentVariable("VARNHOLT_BENCH_LOGIN").split(u'\t');
+        if (login.size() != 3)
+            return;
+        const char *const fields[] = {"edtAccount", "edtUserName", "edtPassword"};
+        for (int i = 0; i < 3; ++i) {
+            if (auto *edit = dialog->findChild<QLineEdit *>(QLatin1String(fields[i])))
+                edit->setText(login.at(i));
+        }
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    }
+
     bool m_done = false;
 };
 

@@ -103,6 +103,8 @@ void InstallServerSecurity(TServerConnection &connection)
 {
     if (connection.Kind() != TServerLocation::Kind::PostgreSql)
         return;
+    // The script drops what it re-creates "if exists": its notices say nothing to the administrator.
+    connection.Execute(QStringLiteral("set local client_min_messages = warning"));
     for (const QString &statement : ServerScriptStatements(kSecurityResource))
         connection.Execute(statement);
 }
