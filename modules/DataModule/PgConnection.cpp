@@ -44,11 +44,23 @@ QString ResultError(const PGresult *result, PGconn *conn)
     return ConnectionError(conn);
 }
 
+// Worded as the embedded server's failures are, so both back ends read alike.
+QString DatabaseError(const QString &engineMessage) { return QStringLiteral("数据库错误：") + engineMessage; }
+
 // A lock that was not granted in time, or a statement cut off by statement_timeout.
 bool TimedOut(const PGresult *result)
 {
     const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     return state && (qstrcmp(state, "57014") == 0 || qstrcmp(state, "55P03") == 0);
+}
+
+// The text of a failed statement: a few failures get a message of their own, every other one is
+// the server's message behind the database-error prefix.
+QString Failure(const PGresult *result, PGconn *conn, int timeoutSeconds)
+{
+    if (TimedOut(result))
+        return RequestTimeoutMessage(timeoutSeconds);
+    return DatabaseError(ResultError(result, conn));
 }
 
 bool Succeeded(const PGresult *result)
@@ -223,7 +235,7 @@ private:
         const QByteArray utf8 = name.toUtf8();
         const std::unique_ptr<char, PgFree> quoted(PQescapeIdentifier(Connection(), utf8.constData(), size_t(utf8.size())));
         if (!quoted)
-            throw ShellException(ConnectionError(Connection()));
+            throw ShellException(DatabaseError(ConnectionError(Connection())));
         return QString::fromUtf8(quoted.get());
     }
 
@@ -234,10 +246,10 @@ private:
         const std::unique_ptr<char, PgFree> verifier(
             PQencryptPasswordConn(conn, password.c_str(), role.toUtf8().constData(), "scram-sha-256"));
         if (!verifier)
-            throw ShellException(ConnectionError(conn));
+            throw ShellException(DatabaseError(ConnectionError(conn)));
         const std::unique_ptr<char, PgFree> literal(PQescapeLiteral(conn, verifier.get(), std::strlen(verifier.get())));
         if (!literal)
-            throw ShellException(ConnectionError(conn));
+            throw ShellException(DatabaseError(ConnectionError(conn)));
         return QString::fromUtf8(literal.get());
     }
 
@@ -256,22 +268,17 @@ private:
         if (result && PQresultStatus(result.get()) == PGRES_EMPTY_QUERY)
             throw ShellException(QStringLiteral("空的 SQL 语句"));   // as the embedded server says
         if (PQstatus(conn) != CONNECTION_BAD)
-            throw ShellException(Failure(result.get(), conn));
+            throw ShellException(Failure(result.get(), conn, m_timeoutSeconds));
         // The connection is gone: open it again; repeat the statement only when no transaction
         // was open (an open one is lost with its connection and the caller must know).
-        const QString lost = ResultError(result.get(), conn);
+        const QString lost = DatabaseError(ResultError(result.get(), conn));
         Reopen();
         if (!idle)
             throw ShellException(lost);
         result.reset(Exec(conn, text, bound));
         if (!Succeeded(result.get()))
-            throw ShellException(Failure(result.get(), conn));
+            throw ShellException(Failure(result.get(), conn, m_timeoutSeconds));
         return result;
-    }
-
-    QString Failure(const PGresult *result, PGconn *conn) const
-    {
-        return TimedOut(result) ? RequestTimeoutMessage(m_timeoutSeconds) : ResultError(result, conn);
     }
 
     static PGresult *Exec(PGconn *conn, const QByteArray &text, const BoundParams &bound)
@@ -325,7 +332,7 @@ private:
         const PgResult settings(PQexec(conn, "set client_encoding to 'UTF8'; set DateStyle to 'ISO, YMD'; "
                                              "set standard_conforming_strings to on"));
         if (!Succeeded(settings.get()))
-            throw ShellException(ResultError(settings.get(), conn));
+            throw ShellException(DatabaseError(ResultError(settings.get(), conn)));
         // No request waits for a lock or runs without end: the window waits for each one.
         const QByteArray limit = QByteArray::number(qint64(m_timeoutSeconds) * 1000);
         const char *limitValues[] = {limit.constData()};
@@ -333,7 +340,7 @@ private:
                                                  "set_config('lock_timeout', $1, false)",
                                            1, nullptr, limitValues, nullptr, nullptr, 0));
         if (!Succeeded(limits.get()))
-            throw ShellException(ResultError(limits.get(), conn));
+            throw ShellException(DatabaseError(ResultError(limits.get(), conn)));
         // The server's clock in this machine's wall time, the time every text stamp of the shell
         // is written in. A zone the server does not know leaves the server's own setting.
         const QByteArray zone = QTimeZone::systemTimeZoneId();
@@ -342,7 +349,7 @@ private:
             const PgResult set(PQexecParams(conn, "select set_config('TimeZone', $1, false)", 1, nullptr, values,
                                             nullptr, nullptr, 0));
             if (PQstatus(conn) != CONNECTION_OK)
-                throw ShellException(ConnectionError(conn));
+                throw ShellException(DatabaseError(ConnectionError(conn)));
         }
     }
 
