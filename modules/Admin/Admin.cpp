@@ -1,4 +1,5 @@
 #include "Admin.h"
+#include "AdminMessages.h"
 
 #include "OperatorRole.h"
 #include "ServerConnection.h"
@@ -41,7 +42,7 @@ void TServerAdmin::AddOperator(qint32 userId, const QString &userName, qint32 gr
                                bool mustChange)
 {
     if (m_connection->Query(QStringLiteral("select UserID from G_Account where UserID = ?"), {userId})->IsEmpty())
-        throw ShellException(QStringLiteral("No account with UserID %1.").arg(userId));
+        throw ShellException(AdminMessages::NoAccount.arg(userId));
     const QString hash = HashPassword(QString::fromStdString(password));
     TServerTransaction transaction(*m_connection);
     m_connection->Execute(QStringLiteral("insert into G_SysUser (UserID, UserName, GroupID, PwdHash, MustChangePwd, RecFlag) "
@@ -59,7 +60,7 @@ void TServerAdmin::ResetPassword(qint32 userId, const QString &userName, const s
         QStringLiteral("update G_SysUser set PwdHash = ?, MustChangePwd = 1 where UserID = ? and UserName = ?"),
         {hash, userId, userName});
     if (changed == 0)
-        throw ShellException(QStringLiteral("No operator '%1' in account %2.").arg(userName).arg(userId));
+        throw ShellException(AdminMessages::NoOperator.arg(userName).arg(userId));
     SetLoginRole(userId, userName, password);
     transaction.Commit();
 }
@@ -71,7 +72,7 @@ void TServerAdmin::SetLoginRole(qint32 userId, const QString &userName, const st
         return;
     const auto account = m_connection->Query(QStringLiteral("select AccountName from G_Account where UserID = ?"), {userId});
     if (account->IsEmpty())
-        throw ShellException(QStringLiteral("No account with UserID %1.").arg(userId));
+        throw ShellException(AdminMessages::NoAccount.arg(userId));
     const QString role = OperatorRoleName(account->FieldAsString(QStringLiteral("AccountName")), userName);
     m_connection->SetLoginRole(role, password, QStringLiteral("varnholt_operator"));
     m_connection->Execute(QStringLiteral("delete from G_OperatorRole where RoleName = ?"), {role});
@@ -84,7 +85,7 @@ void TServerAdmin::Grant(qint32 userId, qint32 groupId, const QList<qint32> &rig
     TServerTransaction transaction(*m_connection);
     for (const qint32 rightId : rightIds) {
         if (m_connection->Query(QStringLiteral("select RightID from g_cfgrightList where RightID = ?"), {rightId})->IsEmpty())
-            throw ShellException(QStringLiteral("Unknown right %1 (not in g_cfgrightList).").arg(rightId));
+            throw ShellException(AdminMessages::UnknownRight.arg(rightId));
         const qint64 updated = m_connection->Execute(
             QStringLiteral("update G_CfgRightDetail set KeyValue = '1', RecFlag = 1 "
                            "where UserID = ? and GroupID = ? and RightID = ?"),

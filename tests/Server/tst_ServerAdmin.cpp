@@ -38,6 +38,8 @@ private slots:
     void loginRoles();
     void tenantIsolation_data();
     void tenantIsolation();
+    void commandLineErrors_data();
+    void commandLineErrors();
     void refusedOperators_data() { BackendAxis(); }
     void refusedOperators();
     void grant_data() { BackendAxis(); }
@@ -244,17 +246,51 @@ void TestServerAdmin::tenantIsolation()
     }
 }
 
+void TestServerAdmin::commandLineErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");   // stdout on success, else stderr after the program name
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QStringLiteral("用法：VarnholtAdmin [--uri <uri>] <命令>");
+    QTest::newRow("no command") << QStringList{} << 2 << QStringLiteral("用法：VarnholtAdmin [--uri <uri>] <命令>");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--frobnicate"), QStringLiteral("init-schema")} << 1
+                                    << QStringLiteral("未知的选项：frobnicate（见 --help）");
+    QTest::newRow("flag with a value") << QStringList{QStringLiteral("init-schema"), QStringLiteral("--demo=yes")} << 1
+                                       << QStringLiteral("选项 --demo 不带取值（见 --help）");
+    QTest::newRow("option without its value") << QStringList{QStringLiteral("grant"), QStringLiteral("1001"), QStringLiteral("5"),
+                                                             QStringLiteral("40010"), QStringLiteral("--group-name")}
+                                              << 1 << QStringLiteral("选项 --group-name 缺少取值（见 --help）");
+    QTest::newRow("unknown command") << QStringList{QStringLiteral("frobnicate")} << 1 << QStringLiteral("未知的命令“frobnicate”（见 --help）");
+    QTest::newRow("too few arguments") << QStringList{QStringLiteral("add-account"), QStringLiteral("1002")} << 1
+                                       << QStringLiteral("add-account 的参数太少（见 --help）");
+    QTest::newRow("id not a number") << QStringList{QStringLiteral("add-account"), QStringLiteral("x12"), QStringLiteral("acme")} << 1
+                                     << QStringLiteral("UserID 必须是整数：x12");
+    QTest::newRow("operator without group") << QStringList{QStringLiteral("add-operator"), QStringLiteral("1001"), QStringLiteral("li")}
+                                            << 1 << QStringLiteral("add-operator 需要 --group <GroupID>");
+}
+
+void TestServerAdmin::commandLineErrors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    const TAdminRun run = Admin(m_uris.at(kSqlite), args, "pw\n");
+    QVERIFY2(run.exitCode == exitCode, run.err.constData());
+    const QString text = QString::fromUtf8(exitCode == 1 ? run.err : run.out);
+    QVERIFY2(exitCode == 1 ? text.startsWith(QStringLiteral("VarnholtAdmin: ") + output) : text.contains(output), qPrintable(text));
+}
+
 void TestServerAdmin::refusedOperators()
 {
     FETCH_SERVER();
     const auto addOperator = [&](const QString &userId, const QString &name, const QByteArray &input) {
         return Admin(uri, {QStringLiteral("add-operator"), userId, name, QStringLiteral("--group"), QStringLiteral("0")}, input);
     };
-    QVERIFY(addOperator(QStringLiteral("1001"), QStringLiteral("nopass"), "\n").err.contains("empty password"));
-    QVERIFY(addOperator(QStringLiteral("9999"), QStringLiteral("nobody"), "pw\n").err.contains("No account with UserID 9999"));
+    QVERIFY(addOperator(QStringLiteral("1001"), QStringLiteral("nopass"), "\n").err.contains("密码不能为空"));
+    QVERIFY(addOperator(QStringLiteral("9999"), QStringLiteral("nobody"), "pw\n").err.contains("没有 UserID 为 9999 的账户"));
     QVERIFY(addOperator(QStringLiteral("1001"), QStringLiteral("admin"), "pw\n").exitCode != 0);   // exists already
     QVERIFY(Admin(uri, {QStringLiteral("reset-password"), QStringLiteral("1001"), QStringLiteral("ghost")}, "pw\n")
-                .err.contains("No operator 'ghost'"));
+                .err.contains("账户 1001 中没有操作员“ghost”"));
     auto users = Rows(module, QStringLiteral("select * from G_SysUser where UserName in (?, ?, ?) or (UserName = ? and MustChangePwd = 1)"),
                       {QStringLiteral("nopass"), QStringLiteral("nobody"), QStringLiteral("ghost"), QStringLiteral("admin")});
     QVERIFY(users->IsEmpty());
@@ -280,7 +316,7 @@ void TestServerAdmin::grant()
     // An unknown right refuses the whole grant.
     const TAdminRun refused = Admin(uri, {QStringLiteral("grant"), QStringLiteral("1001"), QStringLiteral("6"), QStringLiteral("40010"),
                                           QStringLiteral("12345")});
-    QVERIFY(refused.err.contains("Unknown right 12345"));
+    QVERIFY2(refused.err.contains("未知的权限 12345（g_cfgrightList 中没有）"), refused.err.constData());
     QVERIFY(Rows(module, rightsOfGroup, {6})->IsEmpty());
 }
 
