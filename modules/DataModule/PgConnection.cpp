@@ -308,6 +308,9 @@ private:
             throw ShellException(QStringLiteral("无法连接服务器 %1：%2")
                                      .arg(m_displayName, conn ? ConnectionError(conn.get()) : QString()));
         }
+        // libpq prints the server's notices ("... already exists, skipping") to stderr by default;
+        // they are no failures and not for an operator's or administrator's eyes.
+        PQsetNoticeProcessor(conn.get(), [](void *, const char *) {}, nullptr);
         InitSession(conn.get());
         m_conn = std::move(conn);
         m_password.fill('\0');   // libpq keeps its own copy for reconnecting
