@@ -86,8 +86,24 @@ int Run(QCoreApplication &app)
         admin.InitSchema(parser.isSet(demoOption));
         out << (parser.isSet(demoOption) ? AdminMessages::SchemaCreatedWithDemo : AdminMessages::SchemaCreated).arg(admin.ServerName()) << '\n';
     } else if (command == QLatin1String("upgrade-schema")) {
-        admin.UpgradeSchema();
+        // Asked before the upgrade starts, so that no table stays locked while it is typed.
+        std::string password;
+        if (!admin.OperatorsWithoutLoginRole().isEmpty())
+            password = ReadNewPassword(AdminMessages::TemporaryPasswordPrompt, AdminMessages::RepeatTemporaryPasswordPrompt);
+        QList<TOperatorName> given;
+        try {
+            given = admin.UpgradeSchema(password);
+        } catch (...) {
+            WipePassword(password);
+            throw;
+        }
+        WipePassword(password);
         out << AdminMessages::SchemaUpToDate.arg(admin.ServerName()) << '\n';
+        if (!given.isEmpty()) {
+            out << AdminMessages::TemporaryPasswordsGiven << '\n';
+            for (const TOperatorName &op : std::as_const(given))
+                out << AdminMessages::TemporaryPasswordOperator.arg(op.accountName).arg(op.userId).arg(op.userName) << '\n';
+        }
     } else if (command == QLatin1String("add-account")) {
         RequireArgs(args, 3, command);
         admin.AddAccount(ToId(args.at(1), "UserID"), args.at(2));
