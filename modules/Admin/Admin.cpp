@@ -1,4 +1,5 @@
 #include "Admin.h"
+#include "AdminMessages.h"
 
 #include "OperatorRole.h"
 #include "ServerConnection.h"
@@ -24,11 +25,54 @@ void TServerAdmin::InitSchema(bool withDemoData)
     InstallServerSchema(*m_connection, withDemoData);
 }
 
-void TServerAdmin::UpgradeSchema()
+bool TServerAdmin::OnPostgreSql() const
+{
+    return m_connection->Kind() == TServerLocation::Kind::PostgreSql;
+}
+
+QList<TOperatorName> TServerAdmin::OperatorsWithoutLoginRole()
+{
+    if (!OnPostgreSql())
+        return {};
+    // A server older than the login roles has no G_OperatorRole yet: then every operator lacks one.
+    const bool hasRoleTable =
+        m_connection->Query(QStringLiteral("select to_regclass('g_operatorrole') is not null as HasRoles"), {})
+            ->FieldAsInteger(QStringLiteral("HasRoles")) != 0;
+    const QString withoutRole = hasRoleTable ? QStringLiteral(" and not exists (select 1 from G_OperatorRole r "
+                                                              "where r.UserID = u.UserID and r.UserName = u.UserName)")
+                                             : QString();
+    // An operator whose account is gone cannot log in: it gets no role.
+    auto rows = m_connection->Query(QStringLiteral("select u.UserID, a.AccountName, u.UserName from G_SysUser u "
+                                                   "join G_Account a on a.UserID = u.UserID where u.RecFlag = 1")
+                                        + withoutRole + QStringLiteral(" order by u.UserID, u.UserName"),
+                                    {});
+    QList<TOperatorName> operators;
+    for (; !rows->Eof(); rows->Next()) {
+        operators.append({rows->FieldAsInteger(QStringLiteral("UserID")), rows->FieldAsString(QStringLiteral("AccountName")),
+                          rows->FieldAsString(QStringLiteral("UserName"))});
+    }
+    return operators;
+}
+
+QList<TOperatorName> TServerAdmin::UpgradeSchema(const std::string &temporaryPassword)
 {
     TServerTransaction transaction(*m_connection);
     InstallServerSecurity(*m_connection);
+    QList<TOperatorName> given;
+    if (OnPostgreSql()) {
+        given = OperatorsWithoutLoginRole();
+        if (!given.isEmpty() && temporaryPassword.empty())
+            throw ShellException(AdminMessages::OperatorsAddedMeanwhile);   // asked for none: none lacked a role
+        for (const TOperatorName &op : std::as_const(given)) {
+            SetLoginRole(op.userId, op.userName, temporaryPassword);
+            m_connection->Execute(QStringLiteral("update G_SysUser set MustChangePwd = 1 where UserID = ? and UserName = ?"),
+                                  {op.userId, op.userName});
+        }
+        // The login roles hold the passwords now.
+        m_connection->Execute(QStringLiteral("update G_SysUser set PwdHash = null where PwdHash is not null"), {});
+    }
     transaction.Commit();
+    return given;
 }
 
 void TServerAdmin::AddAccount(qint32 userId, const QString &accountName)
@@ -41,8 +85,8 @@ void TServerAdmin::AddOperator(qint32 userId, const QString &userName, qint32 gr
                                bool mustChange)
 {
     if (m_connection->Query(QStringLiteral("select UserID from G_Account where UserID = ?"), {userId})->IsEmpty())
-        throw ShellException(QStringLiteral("No account with UserID %1.").arg(userId));
-    const QString hash = HashPassword(QString::fromStdString(password));
+        throw ShellException(AdminMessages::NoAccount.arg(userId));
+    const QVariant hash = PasswordHashColumn(password);
     TServerTransaction transaction(*m_connection);
     m_connection->Execute(QStringLiteral("insert into G_SysUser (UserID, UserName, GroupID, PwdHash, MustChangePwd, RecFlag) "
                                          "values (?, ?, ?, ?, ?, 1)"),
@@ -53,25 +97,31 @@ void TServerAdmin::AddOperator(qint32 userId, const QString &userName, qint32 gr
 
 void TServerAdmin::ResetPassword(qint32 userId, const QString &userName, const std::string &password)
 {
-    const QString hash = HashPassword(QString::fromStdString(password));
+    const QVariant hash = PasswordHashColumn(password);
     TServerTransaction transaction(*m_connection);
     const qint64 changed = m_connection->Execute(
         QStringLiteral("update G_SysUser set PwdHash = ?, MustChangePwd = 1 where UserID = ? and UserName = ?"),
         {hash, userId, userName});
     if (changed == 0)
-        throw ShellException(QStringLiteral("No operator '%1' in account %2.").arg(userName).arg(userId));
+        throw ShellException(AdminMessages::NoOperator.arg(userName).arg(userId));
     SetLoginRole(userId, userName, password);
     transaction.Commit();
+}
+
+QVariant TServerAdmin::PasswordHashColumn(const std::string &password) const
+{
+    // On PostgreSQL the login role holds the password: no hash at all is kept.
+    return OnPostgreSql() ? QVariant() : QVariant(HashPassword(QString::fromStdString(password)));
 }
 
 void TServerAdmin::SetLoginRole(qint32 userId, const QString &userName, const std::string &password)
 {
     // Role creation is transactional on PostgreSQL: the role and the operator row stay together.
-    if (m_connection->Kind() != TServerLocation::Kind::PostgreSql)
+    if (!OnPostgreSql())
         return;
     const auto account = m_connection->Query(QStringLiteral("select AccountName from G_Account where UserID = ?"), {userId});
     if (account->IsEmpty())
-        throw ShellException(QStringLiteral("No account with UserID %1.").arg(userId));
+        throw ShellException(AdminMessages::NoAccount.arg(userId));
     const QString role = OperatorRoleName(account->FieldAsString(QStringLiteral("AccountName")), userName);
     m_connection->SetLoginRole(role, password, QStringLiteral("varnholt_operator"));
     m_connection->Execute(QStringLiteral("delete from G_OperatorRole where RoleName = ?"), {role});
@@ -84,7 +134,7 @@ void TServerAdmin::Grant(qint32 userId, qint32 groupId, const QList<qint32> &rig
     TServerTransaction transaction(*m_connection);
     for (const qint32 rightId : rightIds) {
         if (m_connection->Query(QStringLiteral("select RightID from g_cfgrightList where RightID = ?"), {rightId})->IsEmpty())
-            throw ShellException(QStringLiteral("Unknown right %1 (not in g_cfgrightList).").arg(rightId));
+            throw ShellException(AdminMessages::UnknownRight.arg(rightId));
         const qint64 updated = m_connection->Execute(
             QStringLiteral("update G_CfgRightDetail set KeyValue = '1', RecFlag = 1 "
                            "where UserID = ? and GroupID = ? and RightID = ?"),

@@ -2,10 +2,19 @@
 /// \brief The admin command's operations on the server database (either back end).
 #include <QString>
 #include <QList>
+#include <QVariant>
 #include <memory>
 #include <string>
 
 class TServerConnection;
+
+/// An operator as the login dialog names it.
+struct TOperatorName
+{
+    qint32 userId = 0;
+    QString accountName;
+    QString userName;
+};
 
 class TServerAdmin
 {
@@ -19,18 +28,28 @@ public:
     QString ServerName() const { return m_serverName; }
 
     void InitSchema(bool withDemoData);
-    /// Brings a server made by an older version to the current schema without losing a row.
-    void UpgradeSchema();
+    /// PostgreSQL: the active operators that have no login role yet; empty on the embedded server.
+    QList<TOperatorName> OperatorsWithoutLoginRole();
+    /// Brings a server made by an older version to the current schema without losing a row. On
+    /// PostgreSQL, in the same transaction: every active operator without a login role gets one
+    /// with temporaryPassword and must change it at the next login, and no password hash is kept
+    /// in G_SysUser. Returns the operators that got the temporary password.
+    QList<TOperatorName> UpgradeSchema(const std::string &temporaryPassword);
     void AddAccount(qint32 userId, const QString &accountName);
-    /// Adds an operator with an argon2id hash of the password (and, on PostgreSQL, a login role).
+    /// Adds an operator: on the embedded server with an argon2id hash of the password, on
+    /// PostgreSQL with a login role of that password and no hash.
     void AddOperator(qint32 userId, const QString &userName, qint32 groupId, const std::string &password,
                      bool mustChange);
-    /// Sets a new password and makes the operator change it at the next login.
+    /// Sets a new password (hash or login role, as AddOperator) and makes the operator change it
+    /// at the next login.
     void ResetPassword(qint32 userId, const QString &userName, const std::string &password);
     /// Grants the rights to the group (names it when groupName is given).
     void Grant(qint32 userId, qint32 groupId, const QList<qint32> &rightIds, const QString &groupName);
 
 private:
+    bool OnPostgreSql() const;
+    /// What G_SysUser.PwdHash gets for password: a hash on the embedded server, null on PostgreSQL.
+    QVariant PasswordHashColumn(const std::string &password) const;
     /// PostgreSQL: the operator's own login role (see OperatorRoleName) gets the password.
     void SetLoginRole(qint32 userId, const QString &userName, const std::string &password);
 

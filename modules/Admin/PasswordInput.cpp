@@ -1,5 +1,6 @@
 #include "PasswordInput.h"
 
+#include "AdminMessages.h"
 #include "ShellException.h"
 
 #include <sodium.h>
@@ -45,9 +46,9 @@ std::string ReadLine()
     return line;
 }
 
-std::string AskHidden(const char *prompt)
+std::string AskHidden(const QString &prompt)
 {
-    std::fputs(prompt, stderr);
+    std::fputs(prompt.toUtf8().constData(), stderr);
     std::fflush(stderr);
     std::string line;
     {
@@ -67,22 +68,22 @@ void WipePassword(std::string &password)
     password.clear();
 }
 
-std::string ReadNewPassword()
+std::string ReadNewPassword(const QString &prompt, const QString &repeatPrompt)
 {
     std::string password;
     if (isatty(STDIN_FILENO)) {
-        password = AskHidden("New password: ");
-        std::string again = AskHidden("Repeat password: ");
+        password = AskHidden(prompt);
+        std::string again = AskHidden(repeatPrompt);
         const bool same = again == password;
         WipePassword(again);
         if (!same) {
             WipePassword(password);
-            throw ShellException(QStringLiteral("The two passwords differ."));
+            throw ShellException(AdminMessages::PasswordsDiffer);
         }
     } else {
         password = ReadLine();
     }
     if (password.empty())
-        throw ShellException(QStringLiteral("An empty password is not allowed."));
+        throw ShellException(AdminMessages::EmptyPassword);
     return password;
 }

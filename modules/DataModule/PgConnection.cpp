@@ -44,6 +44,9 @@ QString ResultError(const PGresult *result, PGconn *conn)
     return ConnectionError(conn);
 }
 
+// Worded as the embedded server's failures are, so both back ends read alike.
+QString DatabaseError(const QString &engineMessage) { return QStringLiteral("数据库错误：") + engineMessage; }
+
 // A lock that was not granted in time, or a statement cut off by statement_timeout.
 bool TimedOut(const PGresult *result)
 {
@@ -51,15 +54,18 @@ bool TimedOut(const PGresult *result)
     return state && (qstrcmp(state, "57014") == 0 || qstrcmp(state, "55P03") == 0);
 }
 
-// 42501: a grant, a row-level policy or the server's check of the operator's rights refused the
-// statement. The operator is told it is about rights, in the server's own words.
-// Empty for any other failure.
-QString PermissionRefusal(const PGresult *result, PGconn *conn)
+// The text of a failed statement: a few failures get a message of their own, every other one is
+// the server's message behind the database-error prefix. 42501: a grant, a row-level policy or
+// the server's check of the operator's rights refused the statement; the operator is told it is
+// about rights, in the server's own words.
+QString Failure(const PGresult *result, PGconn *conn, int timeoutSeconds)
 {
+    if (TimedOut(result))
+        return RequestTimeoutMessage(timeoutSeconds);
     const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    if (!state || qstrcmp(state, "42501") != 0)
-        return {};
-    return QStringLiteral("没有执行此操作的权限：") + ResultError(result, conn);
+    if (state && qstrcmp(state, "42501") == 0)
+        return QStringLiteral("没有执行此操作的权限：") + ResultError(result, conn);
+    return DatabaseError(ResultError(result, conn));
 }
 
 bool Succeeded(const PGresult *result)
@@ -234,7 +240,7 @@ private:
         const QByteArray utf8 = name.toUtf8();
         const std::unique_ptr<char, PgFree> quoted(PQescapeIdentifier(Connection(), utf8.constData(), size_t(utf8.size())));
         if (!quoted)
-            throw ShellException(ConnectionError(Connection()));
+            throw ShellException(DatabaseError(ConnectionError(Connection())));
         return QString::fromUtf8(quoted.get());
     }
 
@@ -245,10 +251,10 @@ private:
         const std::unique_ptr<char, PgFree> verifier(
             PQencryptPasswordConn(conn, password.c_str(), role.toUtf8().constData(), "scram-sha-256"));
         if (!verifier)
-            throw ShellException(ConnectionError(conn));
+            throw ShellException(DatabaseError(ConnectionError(conn)));
         const std::unique_ptr<char, PgFree> literal(PQescapeLiteral(conn, verifier.get(), std::strlen(verifier.get())));
         if (!literal)
-            throw ShellException(ConnectionError(conn));
+            throw ShellException(DatabaseError(ConnectionError(conn)));
         return QString::fromUtf8(literal.get());
     }
 
@@ -267,26 +273,17 @@ private:
         if (result && PQresultStatus(result.get()) == PGRES_EMPTY_QUERY)
             throw ShellException(QStringLiteral("空的 SQL 语句"));   // as the embedded server says
         if (PQstatus(conn) != CONNECTION_BAD)
-            throw ShellException(Failure(result.get(), conn));
+            throw ShellException(Failure(result.get(), conn, m_timeoutSeconds));
         // The connection is gone: open it again; repeat the statement only when no transaction
         // was open (an open one is lost with its connection and the caller must know).
-        const QString lost = ResultError(result.get(), conn);
+        const QString lost = DatabaseError(ResultError(result.get(), conn));
         Reopen();
         if (!idle)
             throw ShellException(lost);
         result.reset(Exec(conn, text, bound));
         if (!Succeeded(result.get()))
-            throw ShellException(Failure(result.get(), conn));
+            throw ShellException(Failure(result.get(), conn, m_timeoutSeconds));
         return result;
-    }
-
-    QString Failure(const PGresult *result, PGconn *conn) const
-    {
-        if (TimedOut(result))
-            return RequestTimeoutMessage(m_timeoutSeconds);
-        if (const QString refusal = PermissionRefusal(result, conn); !refusal.isEmpty())
-            return refusal;
-        return ResultError(result, conn);
     }
 
     static PGresult *Exec(PGconn *conn, const QByteArray &text, const BoundParams &bound)
@@ -316,6 +313,9 @@ private:
             throw ShellException(QStringLiteral("无法连接服务器 %1：%2")
                                      .arg(m_displayName, conn ? ConnectionError(conn.get()) : QString()));
         }
+        // libpq prints the server's notices ("... already exists, skipping") to stderr by default;
+        // they are no failures and not for an operator's or administrator's eyes.
+        PQsetNoticeProcessor(conn.get(), [](void *, const char *) {}, nullptr);
         InitSession(conn.get());
         m_conn = std::move(conn);
         m_password.fill('\0');   // libpq keeps its own copy for reconnecting
@@ -340,7 +340,7 @@ private:
         const PgResult settings(PQexec(conn, "set client_encoding to 'UTF8'; set DateStyle to 'ISO, YMD'; "
                                              "set standard_conforming_strings to on"));
         if (!Succeeded(settings.get()))
-            throw ShellException(ResultError(settings.get(), conn));
+            throw ShellException(DatabaseError(ResultError(settings.get(), conn)));
         // No request waits for a lock or runs without end: the window waits for each one.
         const QByteArray limit = QByteArray::number(qint64(m_timeoutSeconds) * 1000);
         const char *limitValues[] = {limit.constData()};
@@ -348,7 +348,7 @@ private:
                                                  "set_config('lock_timeout', $1, false)",
                                            1, nullptr, limitValues, nullptr, nullptr, 0));
         if (!Succeeded(limits.get()))
-            throw ShellException(ResultError(limits.get(), conn));
+            throw ShellException(DatabaseError(ResultError(limits.get(), conn)));
         // The server's clock in this machine's wall time, the time every text stamp of the shell
         // is written in. A zone the server does not know leaves the server's own setting.
         const QByteArray zone = QTimeZone::systemTimeZoneId();
@@ -357,7 +357,7 @@ private:
             const PgResult set(PQexecParams(conn, "select set_config('TimeZone', $1, false)", 1, nullptr, values,
                                             nullptr, nullptr, 0));
             if (PQstatus(conn) != CONNECTION_OK)
-                throw ShellException(ConnectionError(conn));
+                throw ShellException(DatabaseError(ConnectionError(conn)));
         }
     }
 

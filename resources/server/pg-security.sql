@@ -40,6 +40,8 @@ alter table G_Account enable row level security
 drop policy if exists account_rows on G_Account
 create policy account_rows on G_Account for select to varnholt_operator using (UserID = varnholt_account())
 grant select on G_Account to varnholt_operator
+-- The operators' login roles hold the passwords: no hash is kept here (the embedded server keeps one).
+alter table G_SysUser alter column PwdHash drop not null
 alter table G_SysUser enable row level security
 drop policy if exists account_rows on G_SysUser
 create policy account_rows on G_SysUser to varnholt_operator using (UserID = varnholt_account()) with check (UserID = varnholt_account())

@@ -645,16 +645,16 @@ void TestDataModule::serverErrors_data()
     const QString stacked = QStringLiteral("select * from G_Goods; delete from G_Goods");
     add(kSqlite, "no such table", QStringLiteral("select * from G_NoSuchTable"), {}, QStringLiteral("数据库错误：no such table: G_NoSuchTable"));
     add(kPostgreSql, "no such table", QStringLiteral("select * from G_NoSuchTable"), {},
-        QStringLiteral("relation \"g_nosuchtable\" does not exist"));
+        QStringLiteral("数据库错误：relation \"g_nosuchtable\" does not exist"));
     add(kSqlite, "stacked statements", stacked, {}, QStringLiteral("一次只能执行一条 SQL 语句：") + stacked);
     add(kPostgreSql, "stacked statements", stacked, {},
-        QStringLiteral("cannot insert multiple commands into a prepared statement"));
+        QStringLiteral("数据库错误：cannot insert multiple commands into a prepared statement"));
     const QString commented = QStringLiteral("select * from G_Goods; /* then */ delete from G_Goods -- all");
     add(kSqlite, "stacked statements around a comment", commented, {}, QStringLiteral("一次只能执行一条 SQL 语句：") + commented);
     add(kSqlite, "stacked statements with a parameter", stacked + QStringLiteral(" where GoodsCode = ?"), {"SP0001"},
         QStringLiteral("一次只能执行一条 SQL 语句：") + stacked + QStringLiteral(" where GoodsCode = ?"));
     add(kPostgreSql, "stacked statements with a parameter", stacked + QStringLiteral(" where GoodsCode = ?"), {"SP0001"},
-        QStringLiteral("cannot insert multiple commands into a prepared statement"));
+        QStringLiteral("数据库错误：cannot insert multiple commands into a prepared statement"));
     for (const QString &backend : Backends()) {
         add(backend, "blank text", QStringLiteral(" \t "), {}, QStringLiteral("空的 SQL 语句"));
         add(backend, "too few parameters", QStringLiteral("select * from G_Goods where GoodsCode = ? and Stock > ?"), {"SP0001"},
@@ -964,7 +964,7 @@ void TestDataModule::reconnect()
     QCOMPARE(RunClusterScript(QStringLiteral("stop"), dir.path(), nullptr), QProcess::NormalExit);
     QCOMPARE(RunClusterScript(QStringLiteral("start"), dir.path(), nullptr), QProcess::NormalExit);
     const QString lost = ErrorOf([&] { Scalar(module.get(), probe); });
-    QVERIFY2(lost != QStringLiteral("<no error>") && lost != kReconnectFailedMessage, qPrintable(lost));
+    QVERIFY2(lost.startsWith(QStringLiteral("数据库错误：")) && lost != kReconnectFailedMessage, qPrintable(lost));
     QCOMPARE(Scalar(module.get(), probe), 7);
 
     // Server gone for good: the reconnection message, on this request and the next.

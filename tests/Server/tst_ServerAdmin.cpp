@@ -3,11 +3,17 @@
 
 #include "DataSet.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 #include <sodium.h>
 
 namespace {
+
+QString OperatorRoleNameOf(const QString &account, const QString &userName)
+{
+    return QString::fromUtf8(RunAdmin({QStringLiteral("role-name"), account, userName}).out).trimmed();
+}
 
 bool HashMatches(const QString &hash, const QByteArray &password)
 {
@@ -38,6 +44,8 @@ private slots:
     void loginRoles();
     void tenantIsolation_data();
     void tenantIsolation();
+    void commandLineErrors_data();
+    void commandLineErrors();
     void refusedOperators_data() { BackendAxis(); }
     void refusedOperators();
     void grant_data() { BackendAxis(); }
@@ -46,6 +54,8 @@ private slots:
     void initSchemaTwice();
     void upgradeSchemaKeepsRows_data() { BackendAxis(); }
     void upgradeSchemaKeepsRows();
+    void upgradeGivesLoginRoles_data();
+    void upgradeGivesLoginRoles();
 
 private:
     static void BackendAxis();
@@ -138,21 +148,34 @@ void TestServerAdmin::addAndResetOperator()
     TAdminRun run = Admin(uri, {QStringLiteral("add-operator"), QStringLiteral("1001"), name, QStringLiteral("--group"), QStringLiteral("2")},
                           "Secret-1\n");
     QVERIFY2(run.exitCode == 0, run.err.constData());
+    // The embedded server keeps a hash; on PostgreSQL the login role holds the password and the row none.
+    const bool onPg = backend == kPostgreSql;
+    const QString role = QStringLiteral("vh_4_demo_") + name;
     auto user = Rows(module, QStringLiteral("select * from G_SysUser where UserID = 1001 and UserName = ?"), {name});
     QCOMPARE(user->RecordCount(), 1);
     QCOMPARE(user->FieldAsInteger(QStringLiteral("GroupID")), 2);
     QCOMPARE(user->FieldAsInteger(QStringLiteral("MustChangePwd")), 0);
-    QVERIFY(HashMatches(user->FieldAsString(QStringLiteral("PwdHash")), "Secret-1"));
-    QVERIFY2(user->FieldAsString(QStringLiteral("PwdHash")).startsWith(QStringLiteral("$argon2id$v=19$m=19456,t=2,p=1$")),
-             qPrintable(user->FieldAsString(QStringLiteral("PwdHash"))));
+    if (onPg) {
+        QVERIFY2(user->FieldValue(QStringLiteral("PwdHash")).isNull(), qPrintable(user->FieldAsString(QStringLiteral("PwdHash"))));
+        QCOMPARE(PgLoginError(uri, role, "Secret-1"), QString());
+    } else {
+        QVERIFY(HashMatches(user->FieldAsString(QStringLiteral("PwdHash")), "Secret-1"));
+        QVERIFY2(user->FieldAsString(QStringLiteral("PwdHash")).startsWith(QStringLiteral("$argon2id$v=19$m=19456,t=2,p=1$")),
+                 qPrintable(user->FieldAsString(QStringLiteral("PwdHash"))));
+    }
     QVERIFY(!run.out.contains("Secret-1") && !run.err.contains("Secret-1"));
 
     run = Admin(uri, {QStringLiteral("reset-password"), QStringLiteral("1001"), name}, "Other-2\r\n");
     QVERIFY2(run.exitCode == 0, run.err.constData());
     user = Rows(module, QStringLiteral("select * from G_SysUser where UserID = 1001 and UserName = ?"), {name});
     QCOMPARE(user->FieldAsInteger(QStringLiteral("MustChangePwd")), 1);
-    QVERIFY(HashMatches(user->FieldAsString(QStringLiteral("PwdHash")), "Other-2"));
-    QVERIFY(!HashMatches(user->FieldAsString(QStringLiteral("PwdHash")), "Secret-1"));
+    if (onPg) {
+        QVERIFY2(user->FieldValue(QStringLiteral("PwdHash")).isNull(), qPrintable(user->FieldAsString(QStringLiteral("PwdHash"))));
+        QCOMPARE(PgLoginError(uri, role, "Other-2"), QString());
+    } else {
+        QVERIFY(HashMatches(user->FieldAsString(QStringLiteral("PwdHash")), "Other-2"));
+        QVERIFY(!HashMatches(user->FieldAsString(QStringLiteral("PwdHash")), "Secret-1"));
+    }
 }
 
 void TestServerAdmin::loginRoles()
@@ -244,17 +267,51 @@ void TestServerAdmin::tenantIsolation()
     }
 }
 
+void TestServerAdmin::commandLineErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");   // stdout on success, else stderr after the program name
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QStringLiteral("用法：VarnholtAdmin [--uri <uri>] <命令>");
+    QTest::newRow("no command") << QStringList{} << 2 << QStringLiteral("用法：VarnholtAdmin [--uri <uri>] <命令>");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--frobnicate"), QStringLiteral("init-schema")} << 1
+                                    << QStringLiteral("未知的选项：frobnicate（见 --help）");
+    QTest::newRow("flag with a value") << QStringList{QStringLiteral("init-schema"), QStringLiteral("--demo=yes")} << 1
+                                       << QStringLiteral("选项 --demo 不带取值（见 --help）");
+    QTest::newRow("option without its value") << QStringList{QStringLiteral("grant"), QStringLiteral("1001"), QStringLiteral("5"),
+                                                             QStringLiteral("40010"), QStringLiteral("--group-name")}
+                                              << 1 << QStringLiteral("选项 --group-name 缺少取值（见 --help）");
+    QTest::newRow("unknown command") << QStringList{QStringLiteral("frobnicate")} << 1 << QStringLiteral("未知的命令“frobnicate”（见 --help）");
+    QTest::newRow("too few arguments") << QStringList{QStringLiteral("add-account"), QStringLiteral("1002")} << 1
+                                       << QStringLiteral("add-account 的参数太少（见 --help）");
+    QTest::newRow("id not a number") << QStringList{QStringLiteral("add-account"), QStringLiteral("x12"), QStringLiteral("acme")} << 1
+                                     << QStringLiteral("UserID 必须是整数：x12");
+    QTest::newRow("operator without group") << QStringList{QStringLiteral("add-operator"), QStringLiteral("1001"), QStringLiteral("li")}
+                                            << 1 << QStringLiteral("add-operator 需要 --group <GroupID>");
+}
+
+void TestServerAdmin::commandLineErrors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    const TAdminRun run = Admin(m_uris.at(kSqlite), args, "pw\n");
+    QVERIFY2(run.exitCode == exitCode, run.err.constData());
+    const QString text = QString::fromUtf8(exitCode == 1 ? run.err : run.out);
+    QVERIFY2(exitCode == 1 ? text.startsWith(QStringLiteral("VarnholtAdmin: ") + output) : text.contains(output), qPrintable(text));
+}
+
 void TestServerAdmin::refusedOperators()
 {
     FETCH_SERVER();
     const auto addOperator = [&](const QString &userId, const QString &name, const QByteArray &input) {
         return Admin(uri, {QStringLiteral("add-operator"), userId, name, QStringLiteral("--group"), QStringLiteral("0")}, input);
     };
-    QVERIFY(addOperator(QStringLiteral("1001"), QStringLiteral("nopass"), "\n").err.contains("empty password"));
-    QVERIFY(addOperator(QStringLiteral("9999"), QStringLiteral("nobody"), "pw\n").err.contains("No account with UserID 9999"));
+    QVERIFY(addOperator(QStringLiteral("1001"), QStringLiteral("nopass"), "\n").err.contains("密码不能为空"));
+    QVERIFY(addOperator(QStringLiteral("9999"), QStringLiteral("nobody"), "pw\n").err.contains("没有 UserID 为 9999 的账户"));
     QVERIFY(addOperator(QStringLiteral("1001"), QStringLiteral("admin"), "pw\n").exitCode != 0);   // exists already
     QVERIFY(Admin(uri, {QStringLiteral("reset-password"), QStringLiteral("1001"), QStringLiteral("ghost")}, "pw\n")
-                .err.contains("No operator 'ghost'"));
+                .err.contains("账户 1001 中没有操作员“ghost”"));
     auto users = Rows(module, QStringLiteral("select * from G_SysUser where UserName in (?, ?, ?) or (UserName = ? and MustChangePwd = 1)"),
                       {QStringLiteral("nopass"), QStringLiteral("nobody"), QStringLiteral("ghost"), QStringLiteral("admin")});
     QVERIFY(users->IsEmpty());
@@ -280,7 +337,7 @@ void TestServerAdmin::grant()
     // An unknown right refuses the whole grant.
     const TAdminRun refused = Admin(uri, {QStringLiteral("grant"), QStringLiteral("1001"), QStringLiteral("6"), QStringLiteral("40010"),
                                           QStringLiteral("12345")});
-    QVERIFY(refused.err.contains("Unknown right 12345"));
+    QVERIFY2(refused.err.contains("未知的权限 12345（g_cfgrightList 中没有）"), refused.err.constData());
     QVERIFY(Rows(module, rightsOfGroup, {6})->IsEmpty());
 }
 
@@ -299,10 +356,90 @@ void TestServerAdmin::upgradeSchemaKeepsRows()
     const QString count = QStringLiteral("select (select count(*) from G_TradeList) + (select count(*) from G_SysUser) as n");
     const qint64 before = Rows(module, count, {})->FieldAsInteger(QStringLiteral("n"));
     for (int run = 0; run < 2; ++run) {   // a server that is up to date already takes it too
-        const TAdminRun upgrade = Admin(uri, {QStringLiteral("upgrade-schema")});
+        // PostgreSQL: the demo operators have no login role yet and get one with this password.
+        const TAdminRun upgrade = Admin(uri, {QStringLiteral("upgrade-schema")}, "Upgrade-Temp-1\n");
         QVERIFY2(upgrade.exitCode == 0, upgrade.err.constData());
     }
     QCOMPARE(Rows(module, count, {})->FieldAsInteger(QStringLiteral("n")), before);
+}
+
+void TestServerAdmin::upgradeGivesLoginRoles_data()
+{
+    QTest::addColumn<bool>("hadSecurity");   // false: a server from before the login roles and G_OperatorRole
+    QTest::newRow("operator row added by hand") << true;
+    QTest::newRow("server without login roles") << false;
+}
+
+void TestServerAdmin::upgradeGivesLoginRoles()
+{
+    QFETCH(bool, hadSecurity);
+    if (!m_uris.count(kPostgreSql))
+        QSKIP("PostgreSQL cases need VARNHOLT_TEST_PG_URI");
+    // A database of its own, without the demo operators, whose roles other tests use.
+    const QString database = QStringLiteral("varnholt_upgrade_%1_%2").arg(QCoreApplication::applicationPid()).arg(hadSecurity);
+    const QString base = PgTestUri();
+    PgExecute(base, QStringLiteral("drop database if exists %1").arg(database));
+    PgExecute(base, QStringLiteral("create database %1").arg(database));
+    const auto dropDatabase = qScopeGuard([&] { PgExecute(base, QStringLiteral("drop database if exists %1 with (force)").arg(database)); });
+    const QString uri = WithDatabase(base, database);
+    const QString account = hadSecurity ? QStringLiteral("legacy-a") : QStringLiteral("legacy-b");
+    const auto run = [&](QStringList args, const QByteArray &input = {}) { return Admin(uri, std::move(args), input); };
+    const auto ok = [](const TAdminRun &result) { return result.exitCode == 0; };
+    TAdminRun result = run({QStringLiteral("init-schema")});
+    QVERIFY2(ok(result), result.err.constData());
+    result = run({QStringLiteral("add-account"), QStringLiteral("1004"), account});
+    QVERIFY2(ok(result), result.err.constData());
+    const QString keeperRole = OperatorRoleNameOf(account, QStringLiteral("keeper"));
+    if (hadSecurity) {
+        result = run({QStringLiteral("add-operator"), QStringLiteral("1004"), QStringLiteral("keeper"), QStringLiteral("--group"),
+                      QStringLiteral("0")}, "Keeper-Pass-1\n");
+        QVERIFY2(ok(result), result.err.constData());
+    } else {
+        PgExecute(uri, QStringLiteral("drop table G_OperatorRole"));
+        PgExecute(uri, QStringLiteral("alter table G_SysUser alter column PwdHash set not null"));
+    }
+    // As an older server wrote them: a hash in the row and no login role; one operator switched off.
+    PgExecute(uri, QStringLiteral("insert into G_SysUser (UserID, UserName, GroupID, PwdHash, MustChangePwd, RecFlag) values "
+                                  "(1004, 'old_li', 2, '$argon2id$v=19$m=19456,t=2,p=1$c2FsdHNhbHRzYWx0c2FsdA$aGFzaA', 0, 1), "
+                                  "(1004, 'gone', 2, '$argon2id$v=19$m=19456,t=2,p=1$c2FsdHNhbHRzYWx0c2FsdA$aGFzaA', 0, 0)"));
+    const QString oldRole = OperatorRoleNameOf(account, QStringLiteral("old_li"));
+    const QString goneRole = OperatorRoleNameOf(account, QStringLiteral("gone"));
+
+    result = run({QStringLiteral("upgrade-schema")}, "\n");   // a temporary password is needed and empty is refused
+    QVERIFY2(result.exitCode == 1 && result.err.contains("密码不能为空"), result.err.constData());
+    QVERIFY(!PgLoginError(uri, oldRole, "").isEmpty());
+
+    result = run({QStringLiteral("upgrade-schema")}, "Temp-Pass-1\n");
+    QVERIFY2(ok(result) && result.err.isEmpty(), result.err.constData());   // not even the server's notices
+    const QString out = QString::fromUtf8(result.out);
+    QVERIFY2(out.contains(QStringLiteral("操作员“old_li”")) && !out.contains(QStringLiteral("keeper")) && !out.contains(QStringLiteral("gone")),
+             qPrintable(out));
+    QVERIFY(!out.contains(QStringLiteral("Temp-Pass-1")) && !result.err.contains("Temp-Pass-1"));
+
+    const auto check = [&] {
+        QString value;
+        QCOMPARE(PgLoginError(uri, oldRole, "Temp-Pass-1", QStringLiteral("select MustChangePwd from G_SysUser where UserName = 'old_li'"), &value),
+                 QString());
+        QCOMPARE(value, QStringLiteral("1"));
+        QVERIFY(!PgLoginError(uri, goneRole, "Temp-Pass-1").isEmpty());
+        if (hadSecurity) {
+            QCOMPARE(PgLoginError(uri, keeperRole, "Keeper-Pass-1", QStringLiteral("select MustChangePwd from G_SysUser where UserName = 'keeper'"), &value),
+                     QString());
+            QCOMPARE(value, QStringLiteral("0"));
+        }
+        QCOMPARE(PgLoginError(uri, QStringLiteral("postgres"), {}, QStringLiteral("select count(*) from G_SysUser where PwdHash is not null"), &value),
+                 QString());
+        QCOMPARE(value, QStringLiteral("0"));
+    };
+    check();
+    if (QTest::currentTestFailed())
+        return;
+
+    // Again: no operator lacks a role, so no password is read and nothing changes.
+    result = run({QStringLiteral("upgrade-schema")});
+    QVERIFY2(ok(result), result.err.constData());
+    QVERIFY2(!result.out.contains("old_li"), result.out.constData());
+    check();
 }
 
 QTEST_GUILESS_MAIN(TestServerAdmin)

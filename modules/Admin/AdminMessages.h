@@ -1,0 +1,77 @@
+#pragma once
+/// \brief Every text the admin command shows an administrator, in one table (all Chinese, as every
+/// text of the program). Command and option names, URIs and SQL stay as typed.
+#include <QString>
+
+namespace AdminMessages {
+
+inline const QString Help = QStringLiteral(R"(VarnholtOL 服务器数据库的管理命令。
+
+用法：VarnholtAdmin [--uri <uri>] <命令> [参数...]
+
+命令：
+  init-schema [--demo]                         建立服务器的数据表（--demo：同时写入演示数据）
+  upgrade-schema                               把旧版本建立的服务器升级到当前版本，不丢失任何数据；
+                                               可随时再次运行，已是最新的服务器不会有任何改变。
+                                               PostgreSQL：安装操作员角色和行级安全，清除 G_SysUser 中
+                                               所有的密码哈希；还没有登录角色的在用操作员各得到一个登录
+                                               角色，密码是这里输入的临时密码（读取方式同 add-operator），
+                                               下次登录时必须修改。已有登录角色的操作员保留原密码；
+                                               所有操作员都已有登录角色时不询问密码
+  add-account <UserID> <AccountName>           添加公司账户
+  add-operator <UserID> <UserName> --group <GroupID> [--must-change]
+                                               添加操作员；密码从终端读取（不回显，输入两次），
+                                               或读取标准输入的第一行
+                                               （--must-change：首次登录时必须修改密码）
+  reset-password <UserID> <UserName>           设置新密码（读取方式同上）；操作员下次登录时必须修改
+  grant <UserID> <GroupID> <RightID>... [--group-name <name>]
+                                               给权限组授予权限（--group-name：同时为权限组命名）
+  role-name <AccountName> <UserName>           显示操作员的 PostgreSQL 登录角色名
+
+选项：
+  --uri <uri>                                  服务器地址
+  -h, --help                                   显示本帮助
+
+在 PostgreSQL 上，add-operator 和 reset-password 创建操作员的登录角色或设置它的密码
+（密码在本机算成 SCRAM-SHA-256 校验值后才发给服务器），G_SysUser 中不保存密码哈希；
+在 sqlite 服务器上，密码以 argon2id 哈希保存在 G_SysUser 中。
+服务器依次取 --uri、环境变量 VARNHOLT_SERVER_URI、本程序所在文件夹中 DataModule.ini 的
+[Server] Uri=，都没有时为 sqlite:server.db。地址格式：sqlite:<文件>、postgresql://user@host:port/dbname。
+)");
+
+// Command line.
+inline const QString UnknownOption = QStringLiteral("未知的选项：%1（见 --help）");
+inline const QString FlagTakesNoValue = QStringLiteral("选项 %1 不带取值（见 --help）");
+inline const QString MissingOptionValue = QStringLiteral("选项 %1 缺少取值（见 --help）");
+inline const QString UnknownCommand = QStringLiteral("未知的命令“%1”（见 --help）");
+inline const QString TooFewArguments = QStringLiteral("%1 的参数太少（见 --help）");
+inline const QString NotAnInteger = QStringLiteral("%1 必须是整数：%2");
+inline const QString GroupMissing = QStringLiteral("add-operator 需要 --group <GroupID>");
+
+// Passwords.
+inline const QString NewPasswordPrompt = QStringLiteral("新密码：");
+inline const QString RepeatPasswordPrompt = QStringLiteral("再次输入新密码：");
+inline const QString PasswordsDiffer = QStringLiteral("两次输入的密码不一致");
+inline const QString EmptyPassword = QStringLiteral("密码不能为空");
+inline const QString TemporaryPasswordPrompt = QStringLiteral("操作员的临时密码：");
+inline const QString RepeatTemporaryPasswordPrompt = QStringLiteral("再次输入临时密码：");
+
+// The server's rows.
+inline const QString NoAccount = QStringLiteral("没有 UserID 为 %1 的账户");
+inline const QString NoOperator = QStringLiteral("账户 %2 中没有操作员“%1”");
+inline const QString OperatorsAddedMeanwhile =
+    QStringLiteral("升级期间有新的操作员加入，还没有登录角色，请重新运行 upgrade-schema");
+inline const QString UnknownRight = QStringLiteral("未知的权限 %1（g_cfgrightList 中没有）");
+
+// What a command did.
+inline const QString SchemaCreated = QStringLiteral("已在 %1 上建立数据表。");
+inline const QString SchemaCreatedWithDemo = QStringLiteral("已在 %1 上建立数据表并写入演示数据。");
+inline const QString SchemaUpToDate = QStringLiteral("%1 的数据表已是最新版本。");
+inline const QString TemporaryPasswordsGiven = QStringLiteral("以下操作员得到了登录角色和临时密码，下次登录时必须修改密码：");
+inline const QString TemporaryPasswordOperator = QStringLiteral("  账户 %1（UserID %2）的操作员“%3”");
+inline const QString AccountAdded = QStringLiteral("已添加账户 %1。");
+inline const QString OperatorAdded = QStringLiteral("已添加操作员“%1”。");
+inline const QString PasswordReset = QStringLiteral("已重设操作员“%1”的密码，下次登录时必须修改。");
+inline const QString RightsGranted = QStringLiteral("已授予 %1 项权限。");
+
+} // namespace AdminMessages
