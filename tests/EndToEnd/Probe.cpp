@@ -1,7 +1,9 @@
 // Plays the user inside the real program (preloaded by the end-to-end test only, and idle unless
 // VARNHOLT_E2E_REPORT names a report file). Each step waits for what the user would wait for,
 // acts through real mouse and key events where a user would, and writes "ok <step>" or
-// "FAIL <step>: <why>" to the report.
+// "FAIL <step>: <why>" to the report. VARNHOLT_E2E_ACCOUNT / VARNHOLT_E2E_PASSWORD give the login
+// (default: the demo's); with VARNHOLT_E2E_REVIEW set, the first order waiting in 订单审核 is
+// reviewed too.
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
@@ -89,6 +91,42 @@ private:
 
     void BuildSteps();
 
+    /// Opens 订单审核, reviews its first order and closes the window again (tabs back to two).
+    StepResult Review(QString &why)
+    {
+        if (qEnvironmentVariableIsEmpty("VARNHOLT_E2E_REVIEW")) {
+            why = QStringLiteral("skipped");
+            return StepResult::Done;
+        }
+        QTabBar *tabs = Tabs();
+        if (m_reviewed) {
+            if (tabs->count() == 3) {
+                if (QWidget *button = tabs->tabButton(2, QTabBar::RightSide))
+                    QTest::mouseClick(button, Qt::LeftButton);
+            }
+            why = m_reviewReport + QStringLiteral(", tabs %1").arg(tabs->count());
+            return tabs->count() == 2 ? StepResult::Done : StepResult::Wait;
+        }
+        if (tabs->count() == 2)
+            MenuAction(QStringLiteral("订单审核"))->trigger();
+        QWidget *form = nullptr;
+        for (QWidget *candidate : Main()->findChildren<QWidget *>(QStringLiteral("TfrmTradeList")))
+            if (candidate->isVisible() && candidate->findChild<QPushButton *>(QStringLiteral("btnStep")))
+                form = candidate;
+        auto *grid = form ? form->findChild<QTableView *>() : nullptr;
+        if (!grid || grid->model()->rowCount() == 0) {
+            why = QStringLiteral("no order to review");
+            return StepResult::Wait;
+        }
+        const int before = grid->model()->rowCount();
+        grid->setCurrentIndex(grid->model()->index(0, 0));
+        QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("btnStep")), Qt::LeftButton);
+        m_reviewReport = QStringLiteral("waiting %1 then %2").arg(before).arg(grid->model()->rowCount());
+        m_reviewed = true;
+        why = m_reviewReport;
+        return StepResult::Wait;
+    }
+
     void Tick()
     {
         if (m_next >= m_steps.size())
@@ -114,6 +152,8 @@ private:
     QElapsedTimer m_stepTime;
     std::vector<Step> m_steps;
     size_t m_next = 0;
+    bool m_reviewed = false;
+    QString m_reviewReport;
 };
 
 void Probe::BuildSteps()
@@ -130,8 +170,8 @@ void Probe::BuildSteps()
              auto *password = dialog->findChild<QLineEdit *>(QStringLiteral("edtPassword"));
              why = QStringLiteral("user prefilled '%1'").arg(user->text());
              account->clear();
-             QTest::keyClicks(account, QStringLiteral("demo"));
-             QTest::keyClicks(password, QStringLiteral("admin123"));
+             QTest::keyClicks(account, qEnvironmentVariable("VARNHOLT_E2E_ACCOUNT", QStringLiteral("demo")));
+             QTest::keyClicks(password, qEnvironmentVariable("VARNHOLT_E2E_PASSWORD", QStringLiteral("admin123")));
              QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
              return StepResult::Done;
          }},
@@ -171,6 +211,7 @@ void Probe::BuildSteps()
                        .arg(grid ? grid->model()->rowCount() : -1);
              return grid && grid->model()->rowCount() > 0 ? StepResult::Done : StepResult::Wait;
          }},
+        {"review", [this](QString &why) { return Review(why); }},
         {"open from link", [this](QString &why) {
              QTabBar *tabs = Tabs();
              if (tabs->currentIndex() != 0) {

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "LocalConnection.h"
+#include "ServerTestSupport.h"
 
 class TestEndToEnd : public QObject
 {
@@ -15,9 +16,15 @@ class TestEndToEnd : public QObject
 
 private slots:
     void loginBrowseAndQuit();
+    void twoCompaniesSideBySide();
 
 private:
     static bool CopyProgramFolder(const QString &from, const QString &to);
+    /// Starts the program of folder as operator user with the probe; extra goes into its environment.
+    static void StartProgram(QProcess &program, const QString &folder, const QString &user,
+                             const QProcessEnvironment &extra = {});
+    /// Waits for the program's end and reads its probe report.
+    static QStringList FinishProgram(QProcess &program, const QString &folder, bool *finished);
     QString ReportLine(const QString &prefix) const;
 
     QStringList m_report;
@@ -40,6 +47,39 @@ bool TestEndToEnd::CopyProgramFolder(const QString &from, const QString &to)
     return true;
 }
 
+void TestEndToEnd::StartProgram(QProcess &program, const QString &folder, const QString &user,
+                                const QProcessEnvironment &extra)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));   // the real X server
+    env.remove(QStringLiteral("VARNHOLT_SERVER_URI"));   // the folder's own setting, or the default embedded server
+#ifdef VARNHOLT_PRELOAD_FIRST
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VARNHOLT_PRELOAD_FIRST ":" VARNHOLT_PROBE));
+#else
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VARNHOLT_PROBE));
+#endif
+    env.insert(QStringLiteral("VARNHOLT_E2E_REPORT"), folder + QStringLiteral("/report.txt"));
+    env.insert(QStringLiteral("VARNHOLT_E2E_SCREENSHOT"), folder + QStringLiteral("/main-window.png"));
+    env.insert(QStringLiteral("VARNHOLT_ERROR_BOX_TIMEOUT_MS"), QStringLiteral("3000"));
+    for (const QString &key : extra.keys())
+        env.insert(key, extra.value(key));
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(folder);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(folder + QStringLiteral("/VarnholtOL"), {QStringLiteral("--user"), user});
+}
+
+QStringList TestEndToEnd::FinishProgram(QProcess &program, const QString &folder, bool *finished)
+{
+    *finished = program.waitForFinished(240000);
+    if (!*finished)
+        program.kill();
+    QFile report(folder + QStringLiteral("/report.txt"));
+    if (!report.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(report.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
 QString TestEndToEnd::ReportLine(const QString &prefix) const
 {
     for (const QString &line : m_report)
@@ -57,29 +97,12 @@ void TestEndToEnd::loginBrowseAndQuit()
     QFile::remove(QStringLiteral(VARNHOLT_SCREENSHOT));
 
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));   // the real X server
-    env.remove(QStringLiteral("VARNHOLT_SERVER_URI"));   // the default embedded server, created fresh
-#ifdef VARNHOLT_PRELOAD_FIRST
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VARNHOLT_PRELOAD_FIRST ":" VARNHOLT_PROBE));
-#else
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VARNHOLT_PROBE));
-#endif
-    env.insert(QStringLiteral("VARNHOLT_E2E_REPORT"), folder.filePath(QStringLiteral("report.txt")));
-    env.insert(QStringLiteral("VARNHOLT_E2E_SCREENSHOT"), QStringLiteral(VARNHOLT_SCREENSHOT));
-    env.insert(QStringLiteral("VARNHOLT_ERROR_BOX_TIMEOUT_MS"), QStringLiteral("3000"));
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(folder.path());
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(folder.filePath(QStringLiteral("VarnholtOL")), {QStringLiteral("--user"), QStringLiteral("admin")});
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("VARNHOLT_E2E_SCREENSHOT"), QStringLiteral(VARNHOLT_SCREENSHOT));
+    StartProgram(program, folder.path(), QStringLiteral("admin"), extra);
     QVERIFY(program.waitForStarted());
-    const bool finished = program.waitForFinished(240000);
-    if (!finished)
-        program.kill();
-
-    QFile report(folder.filePath(QStringLiteral("report.txt")));
-    if (report.open(QIODevice::ReadOnly))
-        m_report = QString::fromUtf8(report.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    bool finished = false;
+    m_report = FinishProgram(program, folder.path(), &finished);
     const QString all = m_report.join(u'\n');
     qInfo().noquote() << all;
     QVERIFY2(finished, "the program did not end");
@@ -113,6 +136,91 @@ void TestEndToEnd::loginBrowseAndQuit()
     for (log->First(); !log->Eof(); log->Next())
         details << log->FieldAsString(QStringLiteral("LogDetail"));
     QCOMPARE(details, (QStringList{QStringLiteral("登录"), QStringLiteral("退出")}));
+}
+
+void TestEndToEnd::twoCompaniesSideBySide()
+{
+    // Two companies' operators at once on one PostgreSQL server, each logged in as its own role:
+    // each sees and reviews only its own orders, and the server logs each one's login and logout.
+    if (PgTestUri().isEmpty())
+        QSKIP("VARNHOLT_TEST_PG_URI is not set");
+    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under xvfb-run");
+    const TScratchServers servers(QStringLiteral("endtoend"));
+    const QString uri = servers.Uri(kPostgreSql);
+    QVERIFY2(!uri.isEmpty(), qPrintable(servers.SetUpError()));
+
+    struct Company
+    {
+        qint32 userId;
+        QString account;
+        int orders;
+    };
+    const qint64 pid = QCoreApplication::applicationPid();
+    const Company companies[2] = {{2001, QStringLiteral("e2ea%1").arg(pid), 3}, {2002, QStringLiteral("e2eb%1").arg(pid), 2}};
+    QTemporaryDir folders[2];
+    QProcess programs[2];
+    const QByteArray password = "E2e-Pass-1";
+    for (const Company &company : companies) {
+        const QString id = QString::number(company.userId);
+        for (const auto &[args, input] : std::initializer_list<std::pair<QStringList, QByteArray>>{
+                 {{QStringLiteral("add-account"), id, company.account}, {}},
+                 {{QStringLiteral("add-operator"), id, QStringLiteral("admin"), QStringLiteral("--group"), QStringLiteral("0")}, password + '\n'}}) {
+            const TAdminRun run = RunAdmin(QStringList{QStringLiteral("--uri"), uri} + args, input);
+            QVERIFY2(run.exitCode == 0, run.err.constData());
+        }
+        PgExecute(uri, QStringLiteral("insert into G_CfgShopList (UserID, ShopName, RecFlag) values (%1, '店铺%1', 1)").arg(id));
+        for (int i = 0; i < company.orders; ++i) {
+            PgExecute(uri, QStringLiteral("insert into G_TradeList (UserID, ShopID, Tid, Status, Payment, PostTime, RecFlag) "
+                                          "select %1, max(ShopID), 'E%1-%2', '待审核', 10, now() - interval '%2 hours', 1 "
+                                          "from G_CfgShopList where UserID = %1").arg(id).arg(i + 1));
+        }
+    }
+
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(folders[i].isValid());
+        QVERIFY(CopyProgramFolder(qEnvironmentVariable("VARNHOLT_BUILD_DIR") + QStringLiteral("/bin"), folders[i].path()));
+        // The client names the server only: no user, no password. The login dialog gives both.
+        QFile ini(folders[i].filePath(QStringLiteral("DataModule.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Server]\nUri=" + QString(uri).replace(QStringLiteral("postgres@"), QString()).toUtf8() + '\n');
+        ini.close();
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("VARNHOLT_E2E_ACCOUNT"), companies[i].account);
+        extra.insert(QStringLiteral("VARNHOLT_E2E_PASSWORD"), QString::fromUtf8(password));
+        extra.insert(QStringLiteral("VARNHOLT_E2E_REVIEW"), QStringLiteral("1"));
+        StartProgram(programs[i], folders[i].path(), QStringLiteral("admin"), extra);
+        QVERIFY(programs[i].waitForStarted());
+    }
+    for (int i = 0; i < 2; ++i) {
+        const Company &company = companies[i];
+        bool finished = false;
+        m_report = FinishProgram(programs[i], folders[i].path(), &finished);
+        const QString all = m_report.join(u'\n');
+        qInfo().noquote() << company.account << all;
+        QVERIFY2(finished, "the program did not end");
+        QCOMPARE(programs[i].exitCode(), 0);
+        QVERIFY2(!all.contains(QLatin1String("FAIL")), qPrintable(all));
+        QCOMPARE(ReportLine(QStringLiteral("ok open from menu")),
+                 QStringLiteral("ok open from menu: tabs 2 '订单查询', rows %1").arg(company.orders));
+        QCOMPARE(ReportLine(QStringLiteral("ok review")),
+                 QStringLiteral("ok review: waiting %1 then %2, tabs 2").arg(company.orders).arg(company.orders - 1));
+
+        // What the server holds, read as its owner.
+        QString value;
+        QCOMPARE(PgLoginError(uri, QStringLiteral("postgres"), {},
+                              QStringLiteral("select string_agg(Status, ',' order by Status) from G_TradeList where UserID = %1").arg(company.userId),
+                              &value),
+                 QString());
+        QStringList expected(company.orders - 1, QStringLiteral("待审核"));
+        expected.prepend(QStringLiteral("已审核"));
+        QCOMPARE(value, expected.join(u','));
+        QCOMPARE(PgLoginError(uri, QStringLiteral("postgres"), {},
+                              QStringLiteral("select string_agg(LogDetail || ':' || Operator, ',' order by LogID) from G_SysLoginLog "
+                                             "where UserID = %1").arg(company.userId),
+                              &value),
+                 QString());
+        QCOMPARE(value, QStringLiteral("登录:admin,退出:admin"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)
