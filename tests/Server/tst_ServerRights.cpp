@@ -94,6 +94,7 @@ private slots:
     void ownOperatorRow();
     void grantRows_data();
     void grantRows();
+    void refusalThroughDataModule_data();
     void refusalThroughDataModule();
 
 private:
@@ -319,36 +320,62 @@ void TestServerRights::grantRows()
              allowed ? QStringLiteral("7.00") : QStringLiteral("5.00"));
 }
 
+void TestServerRights::refusalThroughDataModule_data()
+{
+    QTest::addColumn<QString>("statement");   // what the screen sends; ?1 is the row's id
+    QTest::addColumn<QString>("idQuery");
+    QTest::addColumn<QString>("valueQuery");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("stock written off (报损)")
+        << QStringLiteral("update G_Goods set Stock = Stock - 2 where GoodsID = ? and UserID = 1005 and Stock >= 2")
+        << QStringLiteral("select GoodsID from G_Goods where UserID = 1005 and GoodsCode = 'R-G1'")
+        << QStringLiteral("select Stock from G_Goods where UserID = 1005 and GoodsCode = 'R-G1'") << "10" << "8"
+        << QStringLiteral("没有执行此操作的权限：减少库存需要“采购退货”或“盘点”或“报损”权限");
+    QTest::newRow("order reviewed (订单审核)")
+        << QStringLiteral("update G_TradeList set Status = '已审核' where TradeID = ? and UserID = 1005 and Status = '待审核' and RecFlag = 1")
+        << QStringLiteral("select TradeID from G_TradeList where UserID = 1005 and Tid = 'R-T1'")
+        << QStringLiteral("select Status from G_TradeList where UserID = 1005 and Tid = 'R-T1'") << "待审核" << "已审核"
+        << QStringLiteral("没有执行此操作的权限：订单状态改为“已审核”需要“订单审核”权限");
+}
+
 void TestServerRights::refusalThroughDataModule()
 {
-    // What the operator reads when the write-off of the stock dialog is refused: the data module
-    // logged in as the operator's role, the same statement the dialog sends.
+    // What the operator reads when a screen's write is refused: the data module logged in as the
+    // operator's role, the same statement the screen sends.
     REQUIRE_SERVER();
-    const QString writeOff = QStringLiteral("update G_Goods set Stock = Stock - ? where GoodsID = ? and UserID = ? and Stock >= ?");
-    const QString goodsId = Value(QStringLiteral("select GoodsID from G_Goods where UserID = 1005 and GoodsCode = 'R-G1'"));
-    const QVariantList params{2, goodsId.toLongLong(), 1005, 2};
+    QFETCH(QString, statement);
+    QFETCH(QString, idQuery);
+    QFETCH(QString, valueQuery);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QString, message);
+    QCOMPARE(ResetFixture(), QString());
+    const QVariantList params{Value(idQuery).toLongLong()};
 
     const auto restricted = m_library.Create(m_uri);
     auto *login = dynamic_cast<IServerLoginIntf *>(restricted.get());
     QVERIFY(login && login->LogIn(kAccount, QStringLiteral("kefu"), kRestrictedPassword));
     QString error;
     try {
-        restricted->ExecParamSQL(writeOff, params);
+        restricted->ExecParamSQL(statement, params);
     } catch (const ShellException &e) {
         error = e.Message();
     }
-    QCOMPARE(error, QStringLiteral("没有执行此操作的权限：减少库存需要“采购退货”或“盘点”或“报损”权限"));
-    QCOMPARE(Value(QStringLiteral("select Stock from G_Goods where UserID = 1005 and GoodsCode = 'R-G1'")), QStringLiteral("10"));
+    QCOMPARE(error, message);
+    QCOMPARE(Value(valueQuery), before);
 
     // The same module after the refusal still works, and the operator with the right gets through.
-    TOpenSQLRequest read(QStringLiteral("select Stock from G_Goods where GoodsID = ?"));
-    restricted->OpenParamRequest(&read, {goodsId.toLongLong()});
-    QCOMPARE(read.FDataSet->FieldAsInteger(QStringLiteral("Stock")), 10);
+    TOpenSQLRequest read(QStringLiteral("select count(1) as Num from G_Goods"));
+    restricted->OpenParamRequest(&read, {});
+    QVERIFY(read.FDataSet->FieldAsInteger(QStringLiteral("Num")) > 0);
     const auto permitted = m_library.Create(m_uri);
     auto *permittedLogin = dynamic_cast<IServerLoginIntf *>(permitted.get());
     QVERIFY(permittedLogin && permittedLogin->LogIn(kAccount, QStringLiteral("zhuguan"), kPermittedPassword));
-    QCOMPARE(permitted->ExecParamSQL(writeOff, params), 1);
-    QCOMPARE(Value(QStringLiteral("select Stock from G_Goods where UserID = 1005 and GoodsCode = 'R-G1'")), QStringLiteral("8"));
+    QCOMPARE(permitted->ExecParamSQL(statement, params), 1);
+    QCOMPARE(Value(valueQuery), after);
 }
 
 QTEST_GUILESS_MAIN(TestServerRights)
