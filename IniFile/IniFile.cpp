@@ -188,6 +188,7 @@ void TIniFile::Parse(const QByteArray &bytes)
         if (IsSectionHeader(line.Text, &name)) {
             Section section;
             section.Name = name;
+            section.FoldedName = Fold(name);
             section.Header = std::move(line);
             m_sections.push_back(std::move(section));
             continue;
@@ -201,7 +202,7 @@ const TIniFile::Section *TIniFile::FindSection(const QString &name) const
 {
     const QString folded = Fold(name);
     for (size_t i = 1; i < m_sections.size(); ++i) {
-        if (Fold(m_sections[i].Name) == folded)
+        if (m_sections[i].FoldedName == folded)
             return &m_sections[i];
     }
     return nullptr;
@@ -288,6 +289,7 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
             last.Lines.push_back(MakeLine(QString()));
         Section added;
         added.Name = section.trimmed();
+        added.FoldedName = Fold(added.Name);
         added.Header = MakeLine(u'[' + added.Name + u']');
         m_sections.push_back(std::move(added));
         s = &m_sections.back();

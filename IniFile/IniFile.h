@@ -83,6 +83,7 @@ private:
     struct Section
     {
         QString Name;       ///< empty for the lines before the first header
+        QString FoldedName; ///< Name as sections are looked up by
         std::optional<Line> Header;
         std::vector<Line> Lines;
         mutable QHash<QString, int> KeyIndex;   ///< folded key -> first line

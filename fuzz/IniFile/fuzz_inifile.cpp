@@ -6,6 +6,7 @@
 #include "IniFile.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QStringConverter>
 
 #include <cstdint>
@@ -33,6 +34,18 @@ QByteArray ExpectedUnedited(const QByteArray &bytes)
     const QByteArray rest = bytes.mid(3);
     const auto next = QStringConverter::encodingForData(rest);
     return !next || *next == QStringConverter::Utf8 ? rest : bytes;
+}
+
+// Folded key -> value of the key's first line, as ReadString finds it; one pass over the section.
+QHash<QString, QString> FirstValues(const TIniFile &ini, const QString &section)
+{
+    QHash<QString, QString> values;
+    ini.ForEachKey(section, [&values](const QString &key, const QString &value) {
+        const QString folded = Fold(key);
+        if (!values.contains(folded))
+            values.insert(folded, value);
+    });
+    return values;
 }
 
 // A value as a caller would write one: no line break, no ']' (which could turn the line into a header).
@@ -80,11 +93,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (editedSection && keysAfter.size() == keysBefore.size() + 1)
             keysAfter.removeAt(keysAfter.lastIndexOf(key.trimmed()));
         Check(keysAfter == keysBefore, "the keys of a section changed");
-        for (const QString &k : keysBefore) {
-            if (editedSection && Fold(k) == Fold(key))
-                continue;
-            Check(reread.ReadString(s, k, QStringLiteral("\x01none")) == original.ReadString(s, k, QString()),
-                  "another key reads differently");
+        // Every other key reads as before: the first line of a key is the one read.
+        const QHash<QString, QString> valuesBefore = FirstValues(original, s);
+        QHash<QString, QString> valuesAfter = FirstValues(reread, s);
+        if (editedSection)
+            valuesAfter.insert(Fold(key), valuesBefore.value(Fold(key)));
+        if (editedSection && !valuesBefore.contains(Fold(key)))
+            valuesAfter.remove(Fold(key));
+        Check(valuesAfter == valuesBefore, "another key reads differently");
+        // The edited section's lookup (its key index was rebuilt) agrees with its lines.
+        if (editedSection) {
+            const QHash<QString, QString> lines = FirstValues(reread, s);
+            for (auto it = lines.cbegin(); it != lines.cend(); ++it)
+                Check(reread.ReadString(s, it.key(), QStringLiteral("\x01none")) == it.value(), "a lookup misses its line");
         }
     }
     return 0;
