@@ -128,6 +128,8 @@ void TChildWindows::AddChildTab(QMdiSubWindow *subWindow)
     FChildForms.append(form);
     TPageTabBar *bar = m_pageControl->TabBar();
     const int index = bar->addTab(EscapeMnemonics(form->windowTitle()));
+    if (form->windowTitle() == kNavigateCaption)
+        bar->RemoveCloseButton(index);
     subWindow->showMaximized();
     bar->setCurrentIndex(index);
     cxpgcMainChange();

@@ -117,10 +117,23 @@ void TPageTabBar::mouseDoubleClickEvent(QMouseEvent *event)
         emit stripDoubleClicked();
 }
 
+QTabBar::ButtonPosition TPageTabBar::CloseButtonSide() const
+{
+    return QTabBar::ButtonPosition(style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition, nullptr, this));
+}
+
+void TPageTabBar::RemoveCloseButton(int index)
+{
+    const QTabBar::ButtonPosition side = CloseButtonSide();
+    if (QWidget *button = tabButton(index, side)) {
+        setTabButton(index, side, nullptr);   // only hides the old one
+        button->deleteLater();
+    }
+}
+
 void TPageTabBar::UpdateCloseButtons()
 {
-    const QTabBar::ButtonPosition side =
-        QTabBar::ButtonPosition(style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition, nullptr, this));
+    const QTabBar::ButtonPosition side = CloseButtonSide();
     for (int i = 0; i < count(); ++i) {
         if (QWidget *button = tabButton(i, side))
             button->setVisible(i == currentIndex() || i == m_hovered);

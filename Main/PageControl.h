@@ -21,6 +21,8 @@ public:
     static QColor TabFill(bool selected);
 
     int HoveredTab() const { return m_hovered; }
+    /// Takes the close button of a tab away for good (a tab that never closes shows none).
+    void RemoveCloseButton(int index);
 
 signals:
     /// A double-click anywhere on the strip.
@@ -35,6 +37,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
+    ButtonPosition CloseButtonSide() const;
     void UpdateCloseButtons();
 
     int m_hovered = -1;
