@@ -6,3 +6,4 @@
 #include "MainMenuBuilder.h"
 #include "MenuModel.h"
 #include "PageControl.h"
+#include "TabCommands.h"

@@ -7,6 +7,7 @@
 #include "PageControl.h"
 #include "Session.h"
 #include "ShellApplication.h"
+#include "TabCommands.h"
 #include "ToolBarCfg.h"
 
 #include <QAction>
@@ -70,7 +71,9 @@ TfrmMain::~TfrmMain()
         SetMainWindowServices(nullptr);
     if (frmMain == this)
         frmMain = nullptr;
-    // The child windows go before the MDI area, so no activation reaches a half-destroyed list.
+    // The child windows go before the MDI area, so no activation reaches a half-destroyed list;
+    // the tab commands, which refer to them, go first.
+    delete m_tabCommands;
     m_childWindows.reset();
 }
 
@@ -159,6 +162,7 @@ void TfrmMain::BuildComponents()
     m_menuBuilder = std::make_unique<TMainMenuBuilder>(
         MainMenu, [this](QAction *item) { RunHandler([this, item] { MenuItemClick(item); }); });
     m_childWindows = std::make_unique<TChildWindows>(MDIClient, cxpgcMain);
+    m_tabCommands = new TTabCommands(this, *m_childWindows, cxpgcMain->TabBar());
 
     m_session = std::make_unique<SessionServices>(*this, *tmNewTradeWarn,
         SessionWindowActions{[this] { Logout(); }, [this](qint32 menuId) { OpenMenuById(menuId); },

@@ -30,6 +30,7 @@ class QTimer;
 class TCoolBar;
 class SessionServices;
 class TPageControl;
+class TTabCommands;
 class TToolBar;
 class TToolBarBuilder;
 
@@ -62,6 +63,8 @@ public:
     void NavigateLocalPage(QWidget *window, const QString &relativePath);
     const QList<QWidget *> &ChildForms() const { return m_childWindows->ChildForms(); }
     TChildWindows *ChildWindows() const { return m_childWindows.get(); }
+    /// Tab keys, most-recently-used order and the tabs' context menu.
+    TTabCommands *TabCommands() const { return m_tabCommands; }
     void cxpgcMainChange() { m_childWindows->cxpgcMainChange(); }
     void cxpgcMainCanCloseEx(int index, bool &canClose) { m_childWindows->cxpgcMainCanCloseEx(index, canClose); }
     void cxpgcMainDblClick() { m_childWindows->cxpgcMainDblClick(); }
@@ -140,6 +143,7 @@ private:
     TMenuEntries FMenuInfos;
     std::unique_ptr<TMainMenuBuilder> m_menuBuilder;
     std::unique_ptr<TChildWindows> m_childWindows;
+    TTabCommands *m_tabCommands = nullptr;   ///< a child of the window
     std::unique_ptr<TToolBarBuilder> m_toolBarBuilder;
     std::unique_ptr<SessionServices> m_session;
     QPointer<QMdiSubWindow> m_lastShownChild;

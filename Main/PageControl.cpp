@@ -1,6 +1,7 @@
 #include "PageControl.h"
 
 #include <QAbstractButton>
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
@@ -115,6 +116,24 @@ void TPageTabBar::mouseDoubleClickEvent(QMouseEvent *event)
     QTabBar::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton)
         emit stripDoubleClicked();
+}
+
+void TPageTabBar::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::MiddleButton) {
+        if (const int index = tabAt(event->position().toPoint()); index >= 0) {
+            emit tabCloseRequested(index);
+            event->accept();
+            return;
+        }
+    }
+    QTabBar::mouseReleaseEvent(event);
+}
+
+void TPageTabBar::contextMenuEvent(QContextMenuEvent *event)
+{
+    emit tabContextMenuRequested(tabAt(event->pos()), event->globalPos());
+    event->accept();
 }
 
 QTabBar::ButtonPosition TPageTabBar::CloseButtonSide() const

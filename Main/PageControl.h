@@ -27,6 +27,8 @@ public:
 signals:
     /// A double-click anywhere on the strip.
     void stripDoubleClicked();
+    /// A context menu asked for over a tab (index -1: over the strip beside the tabs).
+    void tabContextMenuRequested(int index, const QPoint &globalPos);
 
 protected:
     QSize tabSizeHint(int index) const override;
@@ -35,6 +37,9 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    /// A middle click on a tab asks to close it, as its close button does.
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     ButtonPosition CloseButtonSide() const;
