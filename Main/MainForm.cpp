@@ -5,6 +5,7 @@
 #include "HandlerGuard.h"
 #include "ModuleMan.h"
 #include "PageControl.h"
+#include "QuickOpen.h"
 #include "Session.h"
 #include "ShellApplication.h"
 #include "TabCommands.h"
@@ -163,6 +164,13 @@ void TfrmMain::BuildComponents()
         MainMenu, [this](QAction *item) { RunHandler([this, item] { MenuItemClick(item); }); });
     m_childWindows = std::make_unique<TChildWindows>(MDIClient, cxpgcMain);
     m_tabCommands = new TTabCommands(this, *m_childWindows, cxpgcMain->TabBar());
+    m_quickOpen = new TQuickOpen(
+        *MainMenu, [this](QAction *item) { RunHandler([this, item] { MenuItemClick(item); }); }, this);
+    actQuickOpen = new QAction(QStringLiteral("快速打开"), this);
+    actQuickOpen->setObjectName(QStringLiteral("actQuickOpen"));
+    actQuickOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    addAction(actQuickOpen);
+    connect(actQuickOpen, &QAction::triggered, this, [this] { m_quickOpen->Popup(); });
 
     m_session = std::make_unique<SessionServices>(*this, *tmNewTradeWarn,
         SessionWindowActions{[this] { Logout(); }, [this](qint32 menuId) { OpenMenuById(menuId); },

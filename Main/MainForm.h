@@ -31,6 +31,7 @@ class TCoolBar;
 class SessionServices;
 class TPageControl;
 class TTabCommands;
+class TQuickOpen;
 class TToolBar;
 class TToolBarBuilder;
 
@@ -65,6 +66,8 @@ public:
     TChildWindows *ChildWindows() const { return m_childWindows.get(); }
     /// Tab keys, most-recently-used order and the tabs' context menu.
     TTabCommands *TabCommands() const { return m_tabCommands; }
+    /// Ctrl+K: find a menu entry by caption or pinyin and open it as MenuItemClick does.
+    TQuickOpen *QuickOpen() const { return m_quickOpen; }
     void cxpgcMainChange() { m_childWindows->cxpgcMainChange(); }
     void cxpgcMainCanCloseEx(int index, bool &canClose) { m_childWindows->cxpgcMainCanCloseEx(index, canClose); }
     void cxpgcMainDblClick() { m_childWindows->cxpgcMainDblClick(); }
@@ -121,6 +124,7 @@ public:
     QAction *N1 = nullptr;
     QAction *N3 = nullptr;
     QAction *N2 = nullptr;
+    QAction *actQuickOpen = nullptr;
     TLocalizer cxLocalizer;
 
     // State (the session's own fields come from TSessionState).
@@ -144,6 +148,7 @@ private:
     std::unique_ptr<TMainMenuBuilder> m_menuBuilder;
     std::unique_ptr<TChildWindows> m_childWindows;
     TTabCommands *m_tabCommands = nullptr;   ///< a child of the window
+    TQuickOpen *m_quickOpen = nullptr;       ///< a child of the window
     std::unique_ptr<TToolBarBuilder> m_toolBarBuilder;
     std::unique_ptr<SessionServices> m_session;
     QPointer<QMdiSubWindow> m_lastShownChild;
