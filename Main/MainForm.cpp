@@ -9,6 +9,7 @@
 #include "Session.h"
 #include "ShellApplication.h"
 #include "TabCommands.h"
+#include "TabSession.h"
 #include "ToolBarCfg.h"
 
 #include <QAction>
@@ -166,6 +167,7 @@ void TfrmMain::BuildComponents()
     m_tabCommands = new TTabCommands(this, *m_childWindows, cxpgcMain->TabBar());
     m_quickOpen = new TQuickOpen(
         *MainMenu, [this](QAction *item) { RunHandler([this, item] { MenuItemClick(item); }); }, this);
+    m_tabSession = std::make_unique<TTabSession>(*this);
     actQuickOpen = new QAction(QStringLiteral("快速打开"), this);
     actQuickOpen->setObjectName(QStringLiteral("actQuickOpen"));
     actQuickOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
@@ -177,6 +179,9 @@ void TfrmMain::BuildComponents()
                              [this] {
                                  if (!ChildForms().isEmpty())
                                      m_childWindows->SelectTab(0);
+                             },
+                             [this](qint32 oldUserId, const QString &oldUserName) {
+                                 OperatorChanged(oldUserId, oldUserName);
                              }});
     new DoubleClickWatcher(StatusBar, [this] { RunHandler([this] { StatusBarDblClick(); }); });
 }
@@ -280,10 +285,30 @@ void TfrmMain::FormShow()
     LoadMenu();
     if (GetNavigateForm())
         AddChildTab();
+    RestoreTabsOnce();
     ShowStatusTexts();
     if (TGlobalConst *session = Session())
         session->ResetOnShow = false;
     tmrChangePassword->start();
+}
+
+void TfrmMain::RestoreTabsOnce()
+{
+    // Once per login: showing the window again for the same operator starts with no tabs.
+    const TGlobalConst *session = Session();
+    if (!session)
+        return;
+    const QString key = TabStateKey(session->UserID, session->UserName);
+    if (key == m_tabsRestoredFor)
+        return;
+    m_tabsRestoredFor = key;
+    m_tabSession->Restore(session->UserID, session->UserName);
+}
+
+void TfrmMain::OperatorChanged(qint32 oldUserId, const QString &oldUserName)
+{
+    m_tabSession->Save(oldUserId, oldUserName);
+    FormShow();
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)
@@ -458,6 +483,7 @@ void TfrmMain::OpenMenuEntry(const TMyMenuInfo &entry)
         m_childWindows->ShowModalForm(form, this);
         return;
     }
+    SetFormMenuId(form, info.MenuID);
     m_lastShownChild = m_childWindows->ShowChildForm(form, info.MenuCaption);
     AddChildTab();
 }
@@ -533,6 +559,8 @@ void TfrmMain::StatusBarDblClick()
 
 void TfrmMain::Logout()
 {
+    if (const TGlobalConst *session = Session())
+        m_tabSession->Save(session->UserID, session->UserName);
     WriteLogoutEntry();
     ClearLogFiles(QStringLiteral("Log"));
 }

@@ -32,6 +32,7 @@ class SessionServices;
 class TPageControl;
 class TTabCommands;
 class TQuickOpen;
+class TTabSession;
 class TToolBar;
 class TToolBarBuilder;
 
@@ -68,6 +69,8 @@ public:
     TTabCommands *TabCommands() const { return m_tabCommands; }
     /// Ctrl+K: find a menu entry by caption or pinyin and open it as MenuItemClick does.
     TQuickOpen *QuickOpen() const { return m_quickOpen; }
+    /// The tabs and geometry kept per operator across logins.
+    TTabSession &TabSession() const { return *m_tabSession; }
     void cxpgcMainChange() { m_childWindows->cxpgcMainChange(); }
     void cxpgcMainCanCloseEx(int index, bool &canClose) { m_childWindows->cxpgcMainCanCloseEx(index, canClose); }
     void cxpgcMainDblClick() { m_childWindows->cxpgcMainDblClick(); }
@@ -96,6 +99,9 @@ public:
     QString GetRightGroupName();
     void StatusBarDblClick();
     void Logout();
+    /// A re-login brought another operator (or account): the old one's tabs are kept, the
+    /// window starts afresh for the new one as after a login.
+    void OperatorChanged(qint32 oldUserId, const QString &oldUserName);
     void ClearLogFiles(const QString &relativeFolder);
     void tmrLockTimer();
     void tmrChangePasswordTimer();
@@ -143,12 +149,15 @@ private:
     void HideToTray();
     bool TrayUsable() const;
     QString ProgramFolder() const;
+    void RestoreTabsOnce();
 
     TMenuEntries FMenuInfos;
     std::unique_ptr<TMainMenuBuilder> m_menuBuilder;
     std::unique_ptr<TChildWindows> m_childWindows;
     TTabCommands *m_tabCommands = nullptr;   ///< a child of the window
     TQuickOpen *m_quickOpen = nullptr;       ///< a child of the window
+    std::unique_ptr<TTabSession> m_tabSession;
+    QString m_tabsRestoredFor;               ///< the operator whose tabs this showing reopened
     std::unique_ptr<TToolBarBuilder> m_toolBarBuilder;
     std::unique_ptr<SessionServices> m_session;
     QPointer<QMdiSubWindow> m_lastShownChild;

@@ -44,7 +44,14 @@ void SessionServices::MakeAlert()
 
 bool SessionServices::ReLogin(const QString &userName)
 {
-    return DoLogin(userName, false, QString());
+    const TGlobalConst &session = SessionRecord();
+    const qint32 oldUserId = session.UserID;
+    const QString oldUserName = session.UserName;
+    if (!DoLogin(userName, false, QString()))
+        return false;
+    if ((session.UserID != oldUserId || session.UserName != oldUserName) && m_actions.OperatorChanged)
+        m_actions.OperatorChanged(oldUserId, oldUserName);
+    return true;
 }
 
 void SessionServices::QuitApplication()

@@ -19,6 +19,8 @@ struct SessionWindowActions
     std::function<void()> Logout;                    ///< the window's own logout
     std::function<void(qint32)> OpenMenuById;
     std::function<void()> ActivateNavigationTab;
+    /// A re-login succeeded as another operator or account; given the one before.
+    std::function<void(qint32 oldUserId, const QString &oldUserName)> OperatorChanged = {};
 };
 
 class SessionServices final : private ISessionLockHost, private IPostLoginHost

@@ -3,6 +3,8 @@
 #include "Main.h"
 #include "MainWindowFixture.h"
 #include "MenuItem.h"
+#include "ConfigStore.h"
+#include "TabSession.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -114,6 +116,12 @@ private slots:
     void ctrlDigitSelects_data();
     void ctrlDigitSelects();
     void keysOfOtherWindowsLeftAlone();
+
+    void tabStateText_data();
+    void tabStateText();
+    void tabsRestoredAtNextLogin_data();
+    void tabsRestoredAtNextLogin();
+    void restoreTurnedOff();
 };
 
 void TestMainWindowTabs::closeWays_data()
@@ -275,6 +283,112 @@ void TestMainWindowTabs::keysOfOtherWindowsLeftAlone()
     QTest::qWait(30);
     QCOMPARE(ChildCaptions(form), (QStringList{kNavigateCaption, "窗口一", "窗口二"}));
     QCOMPARE(CurrentCaption(form), QStringLiteral("窗口二"));
+}
+
+void TestMainWindowTabs::tabStateText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("tabs");
+    QTest::addColumn<int>("front");
+    QTest::newRow("empty") << QString() << 0 << -1;
+    QTest::newRow("not JSON") << "1001,1002" << 0 << -1;
+    QTest::newRow("tabs not a list") << R"({"tabs":"x","front":0})" << 0 << -1;
+    QTest::newRow("front past the tabs") << R"({"tabs":[{"menuId":5,"caption":"a"}],"front":3})" << 1 << -1;
+    QTest::newRow("entry without an id dropped") << R"({"tabs":[{"caption":"a"},{"menuId":5}],"front":1})" << 1 << -1;
+    QTest::newRow("good") << R"({"tabs":[{"menuId":5,"caption":"a"},{"menuId":6,"caption":"b"}],"front":1})" << 2 << 1;
+}
+
+void TestMainWindowTabs::tabStateText()
+{
+    QFETCH(QString, text);
+    QFETCH(int, tabs);
+    QFETCH(int, front);
+    const TTabState state = DecodeTabState(text);
+    QCOMPARE(state.Tabs.size(), tabs);
+    QCOMPARE(state.Front, front);
+    // What is written reads back the same, quotes and all.
+    TTabState written = state;
+    written.Tabs.append({7, QStringLiteral("it's \"引号\"")});
+    written.Geometry = QByteArray("\x01\x02geometry", 10);
+    const TTabState read = DecodeTabState(EncodeTabState(written));
+    QCOMPARE(read.Tabs, written.Tabs);
+    QCOMPARE(read.Front, written.Front);
+    QCOMPARE(read.Geometry, written.Geometry);
+}
+
+void TestMainWindowTabs::tabsRestoredAtNextLogin_data()
+{
+    QTest::addColumn<int>("nextGroup");
+    QTest::addColumn<QString>("nextOperator");
+    QTest::addColumn<QStringList>("restored");
+    QTest::addColumn<QString>("front");
+    const QString nav = kNavigateCaption;
+    // Stored: 窗口二, 拒绝关闭 (right 11), 窗口三 in front, 子账号授权 was never open, plus an
+    // entry the menu no longer has at all (4242).
+    QTest::newRow("same operator") << 1 << "tester" << QStringList{nav, "窗口二", "拒绝关闭", "窗口三"} << "窗口三";
+    QTest::newRow("rights since taken away: left out") << 2 << "tester" << QStringList{nav, "窗口二", "窗口三"}
+                                                     << "窗口三";
+    QTest::newRow("another operator: nothing") << 1 << "other" << QStringList{nav} << nav;
+}
+
+void TestMainWindowTabs::tabsRestoredAtNextLogin()
+{
+    QFETCH(int, nextGroup);
+    QFETCH(QString, nextOperator);
+    QFETCH(QStringList, restored);
+    QFETCH(QString, front);
+    MainWindowFixture f;
+    TfrmMain *form = f.Start();
+    for (const char *caption : {"窗口二", "拒绝关闭", "窗口三", "对话框"})
+        f.Item(QString::fromUtf8(caption))->trigger();
+    QCOMPARE(ChildCaptions(form), (QStringList{kNavigateCaption, "窗口二", "拒绝关闭", "窗口三"}));
+    form->showNormal();
+    form->setGeometry(40, 50, 700, 500);
+    QCoreApplication::processEvents();
+    const QRect geometry = form->geometry();
+    f.answer = IDOK;
+    QVERIFY(form->close());   // the close question, then the logout stores the tabs
+    QTRY_VERIFY(!form->isVisible());
+    const QString key = TabStateKey(1, QStringLiteral("tester"));
+    TTabState stored = DecodeTabState(GetLocalCfg(key));
+    QCOMPARE(stored.Tabs.size(), 3);
+    QCOMPARE(stored.Front, 2);
+    stored.Tabs.insert(1, {4242, QStringLiteral("已删除")});
+    stored.Front = 3;
+    QCOMPARE(SetLocalCfg(key, EncodeTabState(stored)), QString());
+    delete form;
+
+    TGlobalConst *session = f.environment->GetGlobalConst();
+    session->GroupID = nextGroup;
+    session->UserName = nextOperator;
+    f.prompts.clear();
+    form = f.CreateForm();
+    form->show();
+    QCoreApplication::processEvents();
+    QCOMPARE(ChildCaptions(form), restored);
+    QCOMPARE(TabTexts(form), restored);
+    QCOMPARE(CurrentCaption(form), front);
+    QVERIFY2(f.prompts.isEmpty(), qPrintable(f.prompts.value(0).message));
+    QVERIFY(!QApplication::activeModalWidget());
+    if (nextOperator == QLatin1String("tester"))
+        QCOMPARE(form->geometry(), geometry);
+}
+
+void TestMainWindowTabs::restoreTurnedOff()
+{
+    MainWindowFixture f;
+    TfrmMain *form = f.Start(1, {QStringLiteral("bRestoreTabs=0")});
+    f.Item(QStringLiteral("窗口二"))->trigger();
+    const QString key = TabStateKey(1, QStringLiteral("tester"));
+    form->Logout();
+    QCOMPARE(GetLocalCfg(key), QString());   // nothing stored
+    // Nor is anything stored earlier reopened.
+    QCOMPARE(SetLocalCfg(key, EncodeTabState({{{1001, QStringLiteral("窗口二")}}, 0, {}})), QString());
+    delete form;
+    form = f.CreateForm();
+    form->show();
+    QCoreApplication::processEvents();
+    QCOMPARE(ChildCaptions(form), QStringList{kNavigateCaption});
 }
 
 QTEST_MAIN(TestMainWindowTabs)
