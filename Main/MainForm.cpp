@@ -73,9 +73,11 @@ TfrmMain::~TfrmMain()
         SetMainWindowServices(nullptr);
     if (frmMain == this)
         frmMain = nullptr;
+    delete m_newOrderNotice;   // it refers to the session services
     // The child windows go before the MDI area, so no activation reaches a half-destroyed list;
     // the tab commands, which refer to them, go first.
     delete m_tabCommands;
+    m_tabCommands = nullptr;
     m_childWindows.reset();
 }
 
@@ -184,6 +186,7 @@ void TfrmMain::BuildComponents()
                                  OperatorChanged(oldUserId, oldUserName);
                              }});
     new DoubleClickWatcher(StatusBar, [this] { RunHandler([this] { StatusBarDblClick(); }); });
+    m_newOrderNotice = new TNewOrderNotice(*StatusBar, *TrayIcon1, *m_session);
 }
 
 QString TfrmMain::ProgramFolder() const

@@ -33,6 +33,7 @@ class TPageControl;
 class TTabCommands;
 class TQuickOpen;
 class TTabSession;
+class TNewOrderNotice;
 class TToolBar;
 class TToolBarBuilder;
 
@@ -111,6 +112,8 @@ public:
     /// Idle lock, post-login steps and new-order alert (tests replace their clock, idle source
     /// and sound player here).
     SessionServices &Services() const { return *m_session; }
+    /// The new-order notification and the status bar's sound toggle.
+    TNewOrderNotice &NewOrderNotice() const { return *m_newOrderNotice; }
 
     // Components, by their names.
     QMenuBar *MainMenu = nullptr;
@@ -160,6 +163,7 @@ private:
     QString m_tabsRestoredFor;               ///< the operator whose tabs this showing reopened
     std::unique_ptr<TToolBarBuilder> m_toolBarBuilder;
     std::unique_ptr<SessionServices> m_session;
+    TNewOrderNotice *m_newOrderNotice = nullptr;   ///< a child of the status bar
     QPointer<QMdiSubWindow> m_lastShownChild;
     bool m_restoringFromTray = false;
 };

@@ -39,7 +39,13 @@ void SessionServices::UseClock(NewTradeAlert::Clock clock)
 
 void SessionServices::MakeAlert()
 {
-    m_alert = std::make_unique<NewTradeAlert>(m_newTradeTimer, m_state, *m_player, m_clock);
+    NewTradeAlert::Feedback feedback{[this](qint64 count) {
+                                         if (m_notify)
+                                             m_notify(count);
+                                     },
+                                     [this] { return m_soundMuted; }};
+    m_alert = std::make_unique<NewTradeAlert>(m_newTradeTimer, m_state, *m_player, m_clock,
+                                              NewTradeAlert::DataModuleSource{}, std::move(feedback));
 }
 
 bool SessionServices::ReLogin(const QString &userName)

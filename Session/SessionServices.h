@@ -36,6 +36,12 @@ public:
     PostLoginSteps &PostLogin() { return m_postLogin; }
     NewTradeAlert &Alert() { return *m_alert; }
 
+    /// Told the number of new orders at each tick that found some.
+    void SetNewOrderNotifier(std::function<void(qint64 count)> notify) { m_notify = std::move(notify); }
+    /// Mutes the new-order sound for this session (the notification still shows).
+    void SetSoundMuted(bool muted) { m_soundMuted = muted; }
+    bool SoundMuted() const { return m_soundMuted; }
+
     // Replacements for tests.
     void UseIdleSource(std::unique_ptr<IIdleTimeSource> idle);
     void UseSoundPlayer(std::unique_ptr<ISoundPlayer> player);
@@ -64,4 +70,6 @@ private:
     std::unique_ptr<SessionLock> m_lock;
     PostLoginSteps m_postLogin;
     std::unique_ptr<NewTradeAlert> m_alert;
+    std::function<void(qint64)> m_notify;
+    bool m_soundMuted = false;
 };

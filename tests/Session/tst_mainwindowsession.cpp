@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
 
@@ -237,11 +238,31 @@ void TestMainWindowSession::newOrderAlertThroughWindowTimer()
     window->Services().UseClock([] { return QDateTime(QDate(2026, 12, 16), QTime(10, 0, 0)); });
     QVERIFY(window->tmNewTradeWarn->isActive());
 
+    QStringList notices;
+    window->NewOrderNotice().UseMessageSink(
+        [&notices](const QString &title, const QString &text) { notices.append(title + u'|' + text); });
+
     QVERIFY(QMetaObject::invokeMethod(window->tmNewTradeWarn, "timeout", Qt::DirectConnection));
     QCOMPARE(played.size(), plays);
+    QCOMPARE(notices, plays ? QStringList{QStringLiteral("新订单提醒|新订单：1 笔")} : QStringList{});
     QCOMPARE(window->FNewTradeMinutes, 5);
     QCOMPARE(window->tmNewTradeWarn->interval(), 300'000);
     QVERIFY(window->tmNewTradeWarn->isActive());
+
+    // The status bar's toggle mutes the sound for the session; the notification still comes.
+    QToolButton *mute = window->NewOrderNotice().MuteButton();
+    QCOMPARE(mute->parentWidget(), window->StatusBar);
+    QCOMPARE(mute->text(), QStringLiteral("提示音：开"));
+    QTest::mouseClick(mute, Qt::LeftButton);
+    QVERIFY(window->Services().SoundMuted());
+    QCOMPARE(mute->text(), QStringLiteral("提示音：关"));
+    QVERIFY(QMetaObject::invokeMethod(window->tmNewTradeWarn, "timeout", Qt::DirectConnection));
+    QCOMPARE(played.size(), plays);
+    QCOMPARE(notices.size(), 2 * plays);
+    QTest::mouseClick(mute, Qt::LeftButton);
+    QVERIFY(!window->Services().SoundMuted());
+    QVERIFY(QMetaObject::invokeMethod(window->tmNewTradeWarn, "timeout", Qt::DirectConnection));
+    QCOMPARE(played.size(), 2 * plays);
 }
 
 QTEST_MAIN(TestMainWindowSession)
