@@ -18,6 +18,8 @@ private slots:
 
 private:
     static bool CopyProgramFolder(const QString &from, const QString &to);
+    /// Runs the program in folder with the probe playing scenario; the report's lines.
+    static QStringList RunProgram(const QTemporaryDir &folder, const QString &scenario);
     QString ReportLine(const QString &prefix) const;
 
     QStringList m_report;
@@ -56,35 +58,8 @@ void TestEndToEnd::loginBrowseAndQuit()
     QVERIFY(CopyProgramFolder(qEnvironmentVariable("VARNHOLT_BUILD_DIR") + QStringLiteral("/bin"), folder.path()));
     QFile::remove(QStringLiteral(VARNHOLT_SCREENSHOT));
 
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));   // the real X server
-    env.remove(QStringLiteral("VARNHOLT_SERVER_URI"));   // the default embedded server, created fresh
-#ifdef VARNHOLT_PRELOAD_FIRST
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VARNHOLT_PRELOAD_FIRST ":" VARNHOLT_PROBE));
-#else
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VARNHOLT_PROBE));
-#endif
-    env.insert(QStringLiteral("VARNHOLT_E2E_REPORT"), folder.filePath(QStringLiteral("report.txt")));
-    env.insert(QStringLiteral("VARNHOLT_E2E_SCREENSHOT"), QStringLiteral(VARNHOLT_SCREENSHOT));
-    env.insert(QStringLiteral("VARNHOLT_ERROR_BOX_TIMEOUT_MS"), QStringLiteral("3000"));
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(folder.path());
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(folder.filePath(QStringLiteral("VarnholtOL")), {QStringLiteral("--user"), QStringLiteral("admin")});
-    QVERIFY(program.waitForStarted());
-    const bool finished = program.waitForFinished(240000);
-    if (!finished)
-        program.kill();
-
-    QFile report(folder.filePath(QStringLiteral("report.txt")));
-    if (report.open(QIODevice::ReadOnly))
-        m_report = QString::fromUtf8(report.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    m_report = RunProgram(folder, QStringLiteral("browse"));
     const QString all = m_report.join(u'\n');
-    qInfo().noquote() << all;
-    QVERIFY2(finished, "the program did not end");
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 0);
     QVERIFY2(!all.contains(QLatin1String("FAIL")), qPrintable(all));
 
     // The names come from the command line; nothing else was typed but account and password.
@@ -100,19 +75,66 @@ void TestEndToEnd::loginBrowseAndQuit()
     // The link selects the open window: still two tabs, the order list in front.
     QCOMPARE(ReportLine(QStringLiteral("ok open from link")), QStringLiteral("ok open from link: tabs 2, selected 1 '订单查询'"));
     QVERIFY(ReportLine(QStringLiteral("ok close by tab")).startsWith(QStringLiteral("ok close by tab: tabs 1")));
+    // Quick open finds 销售统计 by its pinyin initials, with its menu path, and opens it.
+    QCOMPARE(ReportLine(QStringLiteral("ok quick open")), QStringLiteral("ok quick open: hits 1, first '销售统计' in '销售管理'"));
+    QCOMPARE(ReportLine(QStringLiteral("ok opened by quick open")),
+             QStringLiteral("ok opened by quick open: tabs 2, selected '销售统计'"));
     QCOMPARE(ReportLine(QStringLiteral("ok close question")), QStringLiteral("ok close question: 请确认 / 确定退出系统吗？"));
 
     const QImage screenshot(QStringLiteral(VARNHOLT_SCREENSHOT));
     QVERIFY2(screenshot.width() > 600 && screenshot.height() > 400, VARNHOLT_SCREENSHOT);
 
-    // The server holds the login and the logout of this run.
+    // The next start in the same folder: the operator's tab left open is back, in front.
+    m_report = RunProgram(folder, QStringLiteral("restore"));
+    const QString again = m_report.join(u'\n');
+    QVERIFY2(!again.contains(QLatin1String("FAIL")), qPrintable(again));
+    QCOMPARE(ReportLine(QStringLiteral("ok restored tabs")), QStringLiteral("ok restored tabs: 功能导航,销售统计; selected '销售统计'"));
+
+    // The server holds the logins and the logouts of both runs.
     TLocalConnection server;
     server.Open(folder.filePath(QStringLiteral("server.db")));
     auto log = server.OpenQuery(QStringLiteral("select LogDetail from G_SysLoginLog where UserID = 1001 and Operator = 'admin' order by LogID"));
     QStringList details;
     for (log->First(); !log->Eof(); log->Next())
         details << log->FieldAsString(QStringLiteral("LogDetail"));
-    QCOMPARE(details, (QStringList{QStringLiteral("登录"), QStringLiteral("退出")}));
+    QCOMPARE(details, (QStringList{QStringLiteral("登录"), QStringLiteral("退出"), QStringLiteral("登录"), QStringLiteral("退出")}));
+}
+
+QStringList TestEndToEnd::RunProgram(const QTemporaryDir &folder, const QString &scenario)
+{
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));   // the real X server
+    env.remove(QStringLiteral("VARNHOLT_SERVER_URI"));   // the default embedded server of the folder
+#ifdef VARNHOLT_PRELOAD_FIRST
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VARNHOLT_PRELOAD_FIRST ":" VARNHOLT_PROBE));
+#else
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VARNHOLT_PROBE));
+#endif
+    env.insert(QStringLiteral("VARNHOLT_E2E_REPORT"), folder.filePath(QStringLiteral("report.txt")));
+    env.insert(QStringLiteral("VARNHOLT_E2E_SCENARIO"), scenario);
+    env.insert(QStringLiteral("VARNHOLT_E2E_SCREENSHOT"), QStringLiteral(VARNHOLT_SCREENSHOT));
+    env.insert(QStringLiteral("VARNHOLT_ERROR_BOX_TIMEOUT_MS"), QStringLiteral("3000"));
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(folder.path());
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(folder.filePath(QStringLiteral("VarnholtOL")), {QStringLiteral("--user"), QStringLiteral("admin")});
+    if (!program.waitForStarted())
+        return {QStringLiteral("FAIL %1: the program did not start").arg(scenario)};
+    const bool finished = program.waitForFinished(240000);
+    if (!finished)
+        program.kill();
+
+    QStringList lines;
+    QFile report(folder.filePath(QStringLiteral("report.txt")));
+    if (report.open(QIODevice::ReadOnly))
+        lines = QString::fromUtf8(report.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    qInfo().noquote() << scenario << ":\n" << lines.join(u'\n');
+    if (!finished)
+        lines << QStringLiteral("FAIL %1: the program did not end").arg(scenario);
+    else if (program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0)
+        lines << QStringLiteral("FAIL %1: exit status %2, code %3").arg(scenario).arg(program.exitStatus()).arg(program.exitCode());
+    return lines;
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)

@@ -113,6 +113,7 @@ private slots:
     void contextMenu();
     void ctrlTabRecentOrder_data();
     void ctrlTabRecentOrder();
+    void ctrlTabAsTyped();
     void ctrlDigitSelects_data();
     void ctrlDigitSelects();
     void keysOfOtherWindowsLeftAlone();
@@ -244,6 +245,24 @@ void TestMainWindowTabs::ctrlTabRecentOrder()
     }
     QCOMPARE(CurrentCaption(form), current);
     QCOMPARE(RecentCaptions(form), recent);
+}
+
+void TestMainWindowTabs::ctrlTabAsTyped()
+{
+    // Through Qt's shortcut handling first, as keys typed on the keyboard come: nothing there
+    // (the MDI area's own window switching included) takes Ctrl+Tab away.
+    MainWindowFixture f;
+    TfrmMain *form = f.Start();
+    for (const char *caption : {"窗口一", "窗口二", "窗口三"})
+        f.Item(QString::fromUtf8(caption))->trigger();
+    QTest::mouseClick(Tabs(form), Qt::LeftButton, {}, Tabs(form)->tabRect(1).center());
+    QWidget *focus = form->ChildForms().at(1);
+    QTest::keyClick(focus, Qt::Key_Tab, Qt::ControlModifier);   // Ctrl pressed and released around it
+    QCOMPARE(CurrentCaption(form), QStringLiteral("窗口三"));
+    QTest::keyClick(form->ChildForms().at(3), Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(CurrentCaption(form), QStringLiteral("窗口一"));
+    QTest::keyClick(form->ChildForms().at(1), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(CurrentCaption(form), QString(kNavigateCaption));
 }
 
 void TestMainWindowTabs::ctrlDigitSelects_data()
