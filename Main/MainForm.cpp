@@ -74,6 +74,7 @@ TfrmMain::~TfrmMain()
     if (frmMain == this)
         frmMain = nullptr;
     delete m_newOrderNotice;   // it refers to the session services
+    m_newOrderNotice = nullptr;
     // The child windows go before the MDI area, so no activation reaches a half-destroyed list;
     // the tab commands, which refer to them, go first.
     delete m_tabCommands;
