@@ -11,6 +11,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QProxyStyle>
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -75,16 +76,7 @@ TChildWindows::TChildWindows(QMdiArea *mdiArea, TPageControl *pageControl, QObje
     connect(bar, &QTabBar::currentChanged, this, &TChildWindows::cxpgcMainChange);
     // Closing waits for the next turn of the event loop: the tab and its button must not go
     // inside their own signal, and the module's close query may open a box of its own.
-    connect(bar, &QTabBar::tabCloseRequested, this, [this](int index) {
-        QPointer<QWidget> form = FChildForms.value(index);
-        QMetaObject::invokeMethod(
-            this,
-            [this, form] {
-                if (const int i = form ? int(FChildForms.indexOf(form)) : -1; i >= 0)
-                    CloseTab(i);
-            },
-            Qt::QueuedConnection);
-    });
+    connect(bar, &QTabBar::tabCloseRequested, this, &TChildWindows::RequestCloseTab);
     connect(bar, &TPageTabBar::stripDoubleClicked, this, &TChildWindows::cxpgcMainDblClick, Qt::QueuedConnection);
     connect(m_mdiArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *subWindow) {
         if (subWindow && subWindow->widget())
@@ -128,6 +120,8 @@ void TChildWindows::AddChildTab(QMdiSubWindow *subWindow)
     FChildForms.append(form);
     TPageTabBar *bar = m_pageControl->TabBar();
     const int index = bar->addTab(EscapeMnemonics(form->windowTitle()));
+    if (form->windowTitle() == kNavigateCaption)
+        bar->RemoveCloseButton(index);
     subWindow->showMaximized();
     bar->setCurrentIndex(index);
     cxpgcMainChange();
@@ -140,6 +134,30 @@ void TChildWindows::SelectTab(int index)
         cxpgcMainChange();
     else
         bar->setCurrentIndex(index);
+}
+
+void TChildWindows::RequestCloseTabs(const QList<int> &indexes)
+{
+    // Closing waits for the next turn of the event loop: the tab and its button must not go
+    // inside their own signal, and the module's close query may open a box of its own. The
+    // forms are held by pointer, as tabs may come and go meanwhile.
+    QList<int> order = indexes;
+    std::sort(order.begin(), order.end(), std::greater<int>());
+    order.erase(std::unique(order.begin(), order.end()), order.end());
+    QList<QPointer<QWidget>> forms;
+    for (int index : std::as_const(order)) {
+        if (QWidget *form = FChildForms.value(index))
+            forms.append(form);
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, forms] {
+            for (const QPointer<QWidget> &form : forms) {
+                if (const int i = form ? int(FChildForms.indexOf(form)) : -1; i >= 0)
+                    CloseTab(i);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 bool TChildWindows::ActivateOpenForm(const QString &caption)

@@ -46,6 +46,10 @@ public:
     void CloseAll();
     /// Selects a tab (and so shows its window).
     void SelectTab(int index);
+    /// Closes tabs on the next turn of the event loop, each exactly as its close button does (the
+    /// module's close question, the navigation tab refusing), from the last to the first.
+    void RequestCloseTabs(const QList<int> &indexes);
+    void RequestCloseTab(int index) { RequestCloseTabs({index}); }
 
     // Handlers of the strip and of the child windows.
     void cxpgcMainChange();

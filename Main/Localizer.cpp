@@ -1,10 +1,9 @@
 #include "Localizer.h"
 
 #include "IniFile.h"
+#include "QtTranslation.h"
 
 #include <QCoreApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 
 TLocalizer::TLocalizer() = default;
 TLocalizer::~TLocalizer() = default;
@@ -12,12 +11,8 @@ TLocalizer::~TLocalizer() = default;
 void TLocalizer::Activate(const QString &fileName, int language, const QString &languageName)
 {
     m_languageName = languageName;
-    if (language == 2052) {   // Simplified Chinese, China
-        m_qtLoaded = m_qtTranslator.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
-                                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
-        if (m_qtLoaded)
-            QCoreApplication::installTranslator(&m_qtTranslator);
-    }
+    if (language == 2052)   // Simplified Chinese, China
+        m_qtLoaded = InstallQtChineseTranslation(m_qtTranslator);
 
     // Comment lines are no key lines; a missing file has no section.
     TIniFile(fileName).ForEachKey(QString::number(language), [this](const QString &key, const QString &value) {

@@ -6,3 +6,5 @@
 #include "MainMenuBuilder.h"
 #include "MenuModel.h"
 #include "PageControl.h"
+#include "QuickOpen.h"
+#include "TabCommands.h"

@@ -5,8 +5,11 @@
 #include "HandlerGuard.h"
 #include "ModuleMan.h"
 #include "PageControl.h"
+#include "QuickOpen.h"
 #include "Session.h"
 #include "ShellApplication.h"
+#include "TabCommands.h"
+#include "TabSession.h"
 #include "ToolBarCfg.h"
 
 #include <QAction>
@@ -70,7 +73,12 @@ TfrmMain::~TfrmMain()
         SetMainWindowServices(nullptr);
     if (frmMain == this)
         frmMain = nullptr;
-    // The child windows go before the MDI area, so no activation reaches a half-destroyed list.
+    delete m_newOrderNotice;   // it refers to the session services
+    m_newOrderNotice = nullptr;
+    // The child windows go before the MDI area, so no activation reaches a half-destroyed list;
+    // the tab commands, which refer to them, go first.
+    delete m_tabCommands;
+    m_tabCommands = nullptr;
     m_childWindows.reset();
 }
 
@@ -159,14 +167,27 @@ void TfrmMain::BuildComponents()
     m_menuBuilder = std::make_unique<TMainMenuBuilder>(
         MainMenu, [this](QAction *item) { RunHandler([this, item] { MenuItemClick(item); }); });
     m_childWindows = std::make_unique<TChildWindows>(MDIClient, cxpgcMain);
+    m_tabCommands = new TTabCommands(this, *m_childWindows, cxpgcMain->TabBar());
+    m_quickOpen = new TQuickOpen(
+        *MainMenu, [this](QAction *item) { RunHandler([this, item] { MenuItemClick(item); }); }, this);
+    m_tabSession = std::make_unique<TTabSession>(*this);
+    actQuickOpen = new QAction(QStringLiteral("快速打开"), this);
+    actQuickOpen->setObjectName(QStringLiteral("actQuickOpen"));
+    actQuickOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    addAction(actQuickOpen);
+    connect(actQuickOpen, &QAction::triggered, this, [this] { m_quickOpen->Popup(); });
 
     m_session = std::make_unique<SessionServices>(*this, *tmNewTradeWarn,
         SessionWindowActions{[this] { Logout(); }, [this](qint32 menuId) { OpenMenuById(menuId); },
                              [this] {
                                  if (!ChildForms().isEmpty())
                                      m_childWindows->SelectTab(0);
+                             },
+                             [this](qint32 oldUserId, const QString &oldUserName) {
+                                 OperatorChanged(oldUserId, oldUserName);
                              }});
     new DoubleClickWatcher(StatusBar, [this] { RunHandler([this] { StatusBarDblClick(); }); });
+    m_newOrderNotice = new TNewOrderNotice(*StatusBar, *TrayIcon1, *m_session);
 }
 
 QString TfrmMain::ProgramFolder() const
@@ -268,10 +289,30 @@ void TfrmMain::FormShow()
     LoadMenu();
     if (GetNavigateForm())
         AddChildTab();
+    RestoreTabsOnce();
     ShowStatusTexts();
     if (TGlobalConst *session = Session())
         session->ResetOnShow = false;
     tmrChangePassword->start();
+}
+
+void TfrmMain::RestoreTabsOnce()
+{
+    // Once per login: showing the window again for the same operator starts with no tabs.
+    const TGlobalConst *session = Session();
+    if (!session)
+        return;
+    const QString key = TabStateKey(session->UserID, session->UserName);
+    if (key == m_tabsRestoredFor)
+        return;
+    m_tabsRestoredFor = key;
+    m_tabSession->Restore(session->UserID, session->UserName);
+}
+
+void TfrmMain::OperatorChanged(qint32 oldUserId, const QString &oldUserName)
+{
+    m_tabSession->Save(oldUserId, oldUserName);
+    FormShow();
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)
@@ -446,6 +487,7 @@ void TfrmMain::OpenMenuEntry(const TMyMenuInfo &entry)
         m_childWindows->ShowModalForm(form, this);
         return;
     }
+    SetFormMenuId(form, info.MenuID);
     m_lastShownChild = m_childWindows->ShowChildForm(form, info.MenuCaption);
     AddChildTab();
 }
@@ -521,6 +563,8 @@ void TfrmMain::StatusBarDblClick()
 
 void TfrmMain::Logout()
 {
+    if (const TGlobalConst *session = Session())
+        m_tabSession->Save(session->UserID, session->UserName);
     WriteLogoutEntry();
     ClearLogFiles(QStringLiteral("Log"));
 }

@@ -30,6 +30,10 @@ class QTimer;
 class TCoolBar;
 class SessionServices;
 class TPageControl;
+class TTabCommands;
+class TQuickOpen;
+class TTabSession;
+class TNewOrderNotice;
 class TToolBar;
 class TToolBarBuilder;
 
@@ -62,6 +66,12 @@ public:
     void NavigateLocalPage(QWidget *window, const QString &relativePath);
     const QList<QWidget *> &ChildForms() const { return m_childWindows->ChildForms(); }
     TChildWindows *ChildWindows() const { return m_childWindows.get(); }
+    /// Tab keys, most-recently-used order and the tabs' context menu.
+    TTabCommands *TabCommands() const { return m_tabCommands; }
+    /// Ctrl+K: find a menu entry by caption or pinyin and open it as MenuItemClick does.
+    TQuickOpen *QuickOpen() const { return m_quickOpen; }
+    /// The tabs and geometry kept per operator across logins.
+    TTabSession &TabSession() const { return *m_tabSession; }
     void cxpgcMainChange() { m_childWindows->cxpgcMainChange(); }
     void cxpgcMainCanCloseEx(int index, bool &canClose) { m_childWindows->cxpgcMainCanCloseEx(index, canClose); }
     void cxpgcMainDblClick() { m_childWindows->cxpgcMainDblClick(); }
@@ -90,6 +100,9 @@ public:
     QString GetRightGroupName();
     void StatusBarDblClick();
     void Logout();
+    /// A re-login brought another operator (or account): the old one's tabs are kept, the
+    /// window starts afresh for the new one as after a login.
+    void OperatorChanged(qint32 oldUserId, const QString &oldUserName);
     void ClearLogFiles(const QString &relativeFolder);
     void tmrLockTimer();
     void tmrChangePasswordTimer();
@@ -99,6 +112,8 @@ public:
     /// Idle lock, post-login steps and new-order alert (tests replace their clock, idle source
     /// and sound player here).
     SessionServices &Services() const { return *m_session; }
+    /// The new-order notification and the status bar's sound toggle.
+    TNewOrderNotice &NewOrderNotice() const { return *m_newOrderNotice; }
 
     // Components, by their names.
     QMenuBar *MainMenu = nullptr;
@@ -118,6 +133,7 @@ public:
     QAction *N1 = nullptr;
     QAction *N3 = nullptr;
     QAction *N2 = nullptr;
+    QAction *actQuickOpen = nullptr;
     TLocalizer cxLocalizer;
 
     // State (the session's own fields come from TSessionState).
@@ -136,12 +152,18 @@ private:
     void HideToTray();
     bool TrayUsable() const;
     QString ProgramFolder() const;
+    void RestoreTabsOnce();
 
     TMenuEntries FMenuInfos;
     std::unique_ptr<TMainMenuBuilder> m_menuBuilder;
     std::unique_ptr<TChildWindows> m_childWindows;
+    TTabCommands *m_tabCommands = nullptr;   ///< a child of the window
+    TQuickOpen *m_quickOpen = nullptr;       ///< a child of the window
+    std::unique_ptr<TTabSession> m_tabSession;
+    QString m_tabsRestoredFor;               ///< the operator whose tabs this showing reopened
     std::unique_ptr<TToolBarBuilder> m_toolBarBuilder;
     std::unique_ptr<SessionServices> m_session;
+    TNewOrderNotice *m_newOrderNotice = nullptr;   ///< a child of the status bar
     QPointer<QMdiSubWindow> m_lastShownChild;
     bool m_restoringFromTray = false;
 };

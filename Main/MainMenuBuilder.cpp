@@ -118,9 +118,12 @@ void TMainMenuBuilder::Build(const TMenuEntries &entries, TMenuEntries &menuInfo
         if (hasChildren.at(i)) {
             menus[i] = NewSubMenu(entry.MenuCaption, entry.ImageIndex, m_itemOwner.get());
             item = menus[i]->menuAction();
+        } else if (entry.IsSeparator()) {
+            // Without text: a style draws a separator's text as a section title (a stray "-").
+            item = NewMenuItem(QString(), entry.ImageIndex, m_itemOwner.get());
+            item->setSeparator(true);
         } else {
             item = NewMenuItem(entry.MenuCaption, entry.ImageIndex, m_itemOwner.get());
-            item->setSeparator(entry.IsSeparator());
         }
         // Only what differs from a new item is set: menus of thousands of items stay quick.
         if (const QKeySequence keys = ShortCutToKeySequence(entry.ShortCut); !keys.isEmpty())

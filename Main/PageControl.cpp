@@ -1,6 +1,7 @@
 #include "PageControl.h"
 
 #include <QAbstractButton>
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
@@ -117,10 +118,41 @@ void TPageTabBar::mouseDoubleClickEvent(QMouseEvent *event)
         emit stripDoubleClicked();
 }
 
+void TPageTabBar::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::MiddleButton) {
+        if (const int index = tabAt(event->position().toPoint()); index >= 0) {
+            emit tabCloseRequested(index);
+            event->accept();
+            return;
+        }
+    }
+    QTabBar::mouseReleaseEvent(event);
+}
+
+void TPageTabBar::contextMenuEvent(QContextMenuEvent *event)
+{
+    emit tabContextMenuRequested(tabAt(event->pos()), event->globalPos());
+    event->accept();
+}
+
+QTabBar::ButtonPosition TPageTabBar::CloseButtonSide() const
+{
+    return QTabBar::ButtonPosition(style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition, nullptr, this));
+}
+
+void TPageTabBar::RemoveCloseButton(int index)
+{
+    const QTabBar::ButtonPosition side = CloseButtonSide();
+    if (QWidget *button = tabButton(index, side)) {
+        setTabButton(index, side, nullptr);   // only hides the old one
+        button->deleteLater();
+    }
+}
+
 void TPageTabBar::UpdateCloseButtons()
 {
-    const QTabBar::ButtonPosition side =
-        QTabBar::ButtonPosition(style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition, nullptr, this));
+    const QTabBar::ButtonPosition side = CloseButtonSide();
     for (int i = 0; i < count(); ++i) {
         if (QWidget *button = tabButton(i, side))
             button->setVisible(i == currentIndex() || i == m_hovered);

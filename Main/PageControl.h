@@ -21,10 +21,14 @@ public:
     static QColor TabFill(bool selected);
 
     int HoveredTab() const { return m_hovered; }
+    /// Takes the close button of a tab away for good (a tab that never closes shows none).
+    void RemoveCloseButton(int index);
 
 signals:
     /// A double-click anywhere on the strip.
     void stripDoubleClicked();
+    /// A context menu asked for over a tab (index -1: over the strip beside the tabs).
+    void tabContextMenuRequested(int index, const QPoint &globalPos);
 
 protected:
     QSize tabSizeHint(int index) const override;
@@ -33,8 +37,12 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    /// A middle click on a tab asks to close it, as its close button does.
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    ButtonPosition CloseButtonSide() const;
     void UpdateCloseButtons();
 
     int m_hovered = -1;

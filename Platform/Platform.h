@@ -2,4 +2,5 @@
 /// \brief Stand-ins for the old platform's services (chief header).
 #include "DateTimeFormat.h"
 #include "DynamicLibrary.h"
+#include "QtTranslation.h"
 #include "ShellApplication.h"

@@ -45,10 +45,15 @@ qint32 SettingAsInteger(const QString &value)
     return ok ? number : 0;
 }
 
+QString NewTradeNoticeText(qint64 count)
+{
+    return QStringLiteral("新订单：%1 笔").arg(count);
+}
+
 NewTradeAlert::NewTradeAlert(QTimer &timer, TSessionState &state, ISoundPlayer &player, Clock clock,
-                             DataModuleSource dataModule)
+                             DataModuleSource dataModule, Feedback feedback)
     : m_timer(timer), m_state(state), m_player(player), m_clock(std::move(clock)),
-      m_dataModule(std::move(dataModule))
+      m_dataModule(std::move(dataModule)), m_feedback(std::move(feedback))
 {
     if (!m_dataModule)
         m_dataModule = [] { return GlobalMan ? GlobalMan->GetDataModule() : nullptr; };
@@ -84,7 +89,13 @@ void NewTradeAlert::CountAndAlert(const QDateTime &from)
     if (!dataModule)
         throw ShellException(ShellMessages::NoDataModule);
     const auto request = OpenSQL(*dataModule, NewTradeCountSql(SessionRecord().UserID, from, to));
-    if (!HasRows(*request) || request->FDataSet->FieldAsInteger(QStringLiteral("Num")) <= 0)
+    const qint64 count = HasRows(*request) ? request->FDataSet->FieldAsInteger(QStringLiteral("Num")) : 0;
+    if (count <= 0)
+        return;
+    // Seen before it is heard: the notification does not wait for the sound to end.
+    if (m_feedback.Notify)
+        m_feedback.Notify(count);
+    if (m_feedback.SoundMuted && m_feedback.SoundMuted())
         return;
     const QString sound = SoundFilePath();
     if (QFileInfo::exists(sound))

@@ -2,6 +2,9 @@
 /// \brief The new-order alert: at every tick, counts the account's orders posted within the
 /// last "NewTradeInterval" minutes and plays Voice/NewTrade.wav when there are any.
 ///
+/// Besides the sound, the operator is told how many orders arrived (a desktop notification, see
+/// NewOrderNotice.h); the sound can be muted for the session while the notification stays.
+///
 /// The settings "bNewTradeWarnSound" and "NewTradeInterval" are read again at every tick, so a
 /// change takes effect without a restart. The timer is stopped for the query and the sound,
 /// so the next tick comes one interval after this one has ended.
@@ -27,11 +30,17 @@ public:
     using Clock = std::function<QDateTime()>;
     /// The data module to ask; null means "none", which makes a query fail with a clear error.
     using DataModuleSource = std::function<IDataModuleIntf *()>;
+    /// What the operator sees and whether the sound is muted; either may be left empty.
+    struct Feedback
+    {
+        std::function<void(qint64 count)> Notify;
+        std::function<bool()> SoundMuted;
+    };
 
     /// The look-back window in minutes, state.FNewTradeMinutes, is written at every tick that
     /// gets past the on/off check.
     NewTradeAlert(QTimer &timer, TSessionState &state, ISoundPlayer &player, Clock clock = &QDateTime::currentDateTime,
-                  DataModuleSource dataModule = {});
+                  DataModuleSource dataModule = {}, Feedback feedback = {});
 
     /// One tick of the timer. An error of the data module escapes after the timer is running again.
     void OnTimer();
@@ -47,4 +56,8 @@ private:
     ISoundPlayer &m_player;
     Clock m_clock;
     DataModuleSource m_dataModule;
+    Feedback m_feedback;
 };
+
+/// The notification text for count new orders: "新订单：3 笔".
+QString NewTradeNoticeText(qint64 count);

@@ -4,6 +4,7 @@
 #include "DoubleClickWatcher.h"
 #include "IdleTimeSource.h"
 #include "LogFileCleaner.h"
+#include "NewOrderNotice.h"
 #include "NewTradeAlert.h"
 #include "PostLoginSteps.h"
 #include "SessionData.h"

@@ -39,12 +39,25 @@ void SessionServices::UseClock(NewTradeAlert::Clock clock)
 
 void SessionServices::MakeAlert()
 {
-    m_alert = std::make_unique<NewTradeAlert>(m_newTradeTimer, m_state, *m_player, m_clock);
+    NewTradeAlert::Feedback feedback{[this](qint64 count) {
+                                         if (m_notify)
+                                             m_notify(count);
+                                     },
+                                     [this] { return m_soundMuted; }};
+    m_alert = std::make_unique<NewTradeAlert>(m_newTradeTimer, m_state, *m_player, m_clock,
+                                              NewTradeAlert::DataModuleSource{}, std::move(feedback));
 }
 
 bool SessionServices::ReLogin(const QString &userName)
 {
-    return DoLogin(userName, false, QString());
+    const TGlobalConst &session = SessionRecord();
+    const qint32 oldUserId = session.UserID;
+    const QString oldUserName = session.UserName;
+    if (!DoLogin(userName, false, QString()))
+        return false;
+    if ((session.UserID != oldUserId || session.UserName != oldUserName) && m_actions.OperatorChanged)
+        m_actions.OperatorChanged(oldUserId, oldUserName);
+    return true;
 }
 
 void SessionServices::QuitApplication()

@@ -19,6 +19,8 @@ struct SessionWindowActions
     std::function<void()> Logout;                    ///< the window's own logout
     std::function<void(qint32)> OpenMenuById;
     std::function<void()> ActivateNavigationTab;
+    /// A re-login succeeded as another operator or account; given the one before.
+    std::function<void(qint32 oldUserId, const QString &oldUserName)> OperatorChanged = {};
 };
 
 class SessionServices final : private ISessionLockHost, private IPostLoginHost
@@ -33,6 +35,12 @@ public:
     SessionLock &Lock() { return *m_lock; }
     PostLoginSteps &PostLogin() { return m_postLogin; }
     NewTradeAlert &Alert() { return *m_alert; }
+
+    /// Told the number of new orders at each tick that found some.
+    void SetNewOrderNotifier(std::function<void(qint64 count)> notify) { m_notify = std::move(notify); }
+    /// Mutes the new-order sound for this session (the notification still shows).
+    void SetSoundMuted(bool muted) { m_soundMuted = muted; }
+    bool SoundMuted() const { return m_soundMuted; }
 
     // Replacements for tests.
     void UseIdleSource(std::unique_ptr<IIdleTimeSource> idle);
@@ -62,4 +70,6 @@ private:
     std::unique_ptr<SessionLock> m_lock;
     PostLoginSteps m_postLogin;
     std::unique_ptr<NewTradeAlert> m_alert;
+    std::function<void(qint64)> m_notify;
+    bool m_soundMuted = false;
 };

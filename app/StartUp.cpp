@@ -6,6 +6,7 @@
 
 #include <QMessageBox>
 #include <QTimer>
+#include <QTranslator>
 #include <cstdio>
 #include <memory>
 
@@ -62,6 +63,10 @@ int RunStartUp(int argc, char **argv)
     try {
         app = std::make_unique<ShellApplication>(argc, argv);
         QCoreApplication::setApplicationName(kApplicationTitle);
+        // Qt's own texts in Chinese from the first dialog on (the login's buttons); the main
+        // window's localisation adds its overrides on top later.
+        QTranslator qtTexts;
+        InstallQtChineseTranslation(qtTexts);
         MigrateLocalData();
         std::unique_ptr<TGlobalMan> environment = std::make_unique<TGlobalMan>();
         GlobalMan = environment.get();

@@ -9,6 +9,7 @@ packages=(
   libbenchmark-dev xvfb xauth
   clang libclang-rt-dev
   fonts-wqy-microhei
+  python3 unicode-data
 )
 missing=()
 for p in "${packages[@]}"; do

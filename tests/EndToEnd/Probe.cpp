@@ -6,7 +6,9 @@
 // reviewed too.
 #include <QAbstractItemModel>
 #include <QAction>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -41,7 +43,10 @@ public:
     Probe() : m_report(qEnvironmentVariable("VARNHOLT_E2E_REPORT"))
     {
         m_report.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
-        BuildSteps();
+        if (qEnvironmentVariable("VARNHOLT_E2E_SCENARIO") == QLatin1String("restore"))
+            BuildRestoreSteps();
+        else
+            BuildSteps();
         connect(&m_tick, &QTimer::timeout, this, &Probe::Tick);
         m_tick.start(100);
         m_stepTime.start();
@@ -90,6 +95,10 @@ private:
     }
 
     void BuildSteps();
+    /// The second start in the same folder: the tab left open at the first one's end is back.
+    void BuildRestoreSteps();
+    Step LoginStep();
+    Step CloseQuestionStep();
 
     /// Opens 订单审核, reviews its first order and closes the window again (tabs back to two).
     StepResult Review(QString &why)
@@ -159,22 +168,7 @@ private:
 void Probe::BuildSteps()
 {
     m_steps = {
-        {"login dialog", [this](QString &why) {
-             QWidget *dialog = VisibleTopLevel("QDialog", QStringLiteral("TfrmLogin"));
-             if (!dialog) {
-                 why = QStringLiteral("no login dialog");
-                 return StepResult::Wait;
-             }
-             auto *account = dialog->findChild<QLineEdit *>(QStringLiteral("edtAccount"));
-             auto *user = dialog->findChild<QLineEdit *>(QStringLiteral("edtUserName"));
-             auto *password = dialog->findChild<QLineEdit *>(QStringLiteral("edtPassword"));
-             why = QStringLiteral("user prefilled '%1'").arg(user->text());
-             account->clear();
-             QTest::keyClicks(account, qEnvironmentVariable("VARNHOLT_E2E_ACCOUNT", QStringLiteral("demo")));
-             QTest::keyClicks(password, qEnvironmentVariable("VARNHOLT_E2E_PASSWORD", QStringLiteral("admin123")));
-             QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
-             return StepResult::Done;
-         }},
+        LoginStep(),
         {"main window", [this](QString &why) {
              if (Main() && Tabs() && Tabs()->count() > 0)
                  return StepResult::Done;
@@ -259,7 +253,58 @@ void Probe::BuildSteps()
                        .arg(Main()->findChild<QWidget *>(QStringLiteral("TfrmTradeList")) ? QStringLiteral("yes") : QStringLiteral("no"));
              return tabs->count() == 1 ? StepResult::Done : StepResult::Wait;
          }},
-        {"close question", [this](QString &why) {
+        {"quick open", [this](QString &why) {
+             // Ctrl+K, the search typed as pinyin initials, Enter: the entry opens in its tab.
+             auto *popup = qobject_cast<QDialog *>(VisibleTopLevel("QDialog", QStringLiteral("QuickOpen")));
+             if (!popup) {
+                 Main()->activateWindow();
+                 QTest::keyClick(Main(), Qt::Key_K, Qt::ControlModifier);
+                 why = QStringLiteral("no quick open pop-up");
+                 return StepResult::Wait;
+             }
+             auto *search = popup->findChild<QLineEdit *>(QStringLiteral("QuickOpenSearch"));
+             auto *list = popup->findChild<QAbstractItemView *>(QStringLiteral("QuickOpenList"));
+             search->clear();
+             QTest::keyClicks(search, QStringLiteral("xstj"));
+             const QAbstractItemModel *hits = list->model();
+             why = QStringLiteral("hits %1, first '%2' in '%3'")
+                       .arg(hits->rowCount())
+                       .arg(hits->index(0, 0).data().toString(), hits->index(0, 1).data().toString());
+             QTest::keyClick(search, Qt::Key_Return);
+             return StepResult::Done;
+         }},
+        {"opened by quick open", [this](QString &why) {
+             QTabBar *tabs = Tabs();
+             why = QStringLiteral("tabs %1, selected '%2'").arg(tabs->count()).arg(tabs->tabText(tabs->currentIndex()));
+             return tabs->count() == 2 && tabs->tabText(1) == QStringLiteral("销售统计") ? StepResult::Done : StepResult::Wait;
+         }},
+        CloseQuestionStep(),
+    };
+}
+
+Step Probe::LoginStep()
+{
+    return {"login dialog", [this](QString &why) {
+             QWidget *dialog = VisibleTopLevel("QDialog", QStringLiteral("TfrmLogin"));
+             if (!dialog) {
+                 why = QStringLiteral("no login dialog");
+                 return StepResult::Wait;
+             }
+             auto *account = dialog->findChild<QLineEdit *>(QStringLiteral("edtAccount"));
+             auto *user = dialog->findChild<QLineEdit *>(QStringLiteral("edtUserName"));
+             auto *password = dialog->findChild<QLineEdit *>(QStringLiteral("edtPassword"));
+             why = QStringLiteral("user prefilled '%1'").arg(user->text());
+             account->clear();
+             QTest::keyClicks(account, qEnvironmentVariable("VARNHOLT_E2E_ACCOUNT", QStringLiteral("demo")));
+             QTest::keyClicks(password, qEnvironmentVariable("VARNHOLT_E2E_PASSWORD", QStringLiteral("admin123")));
+             QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+             return StepResult::Done;
+         }};
+}
+
+Step Probe::CloseQuestionStep()
+{
+    return {"close question", [this](QString &why) {
              auto *box = qobject_cast<QMessageBox *>(VisibleTopLevel("QMessageBox"));
              if (!box) {
                  QTimer::singleShot(0, Main(), &QWidget::close);
@@ -272,7 +317,26 @@ void Probe::BuildSteps()
                  ok = box->buttons().value(0);
              QTimer::singleShot(0, ok, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
              return StepResult::Done;
+         }};
+}
+
+void Probe::BuildRestoreSteps()
+{
+    m_steps = {
+        LoginStep(),
+        {"restored tabs", [this](QString &why) {
+             QTabBar *tabs = Tabs();
+             if (!Main() || !tabs || tabs->count() < 2) {
+                 why = QStringLiteral("tabs %1").arg(tabs ? tabs->count() : -1);
+                 return StepResult::Wait;
+             }
+             QStringList texts;
+             for (int i = 0; i < tabs->count(); ++i)
+                 texts << tabs->tabText(i);
+             why = QStringLiteral("%1; selected '%2'").arg(texts.join(u','), tabs->tabText(tabs->currentIndex()));
+             return StepResult::Done;
          }},
+        CloseQuestionStep(),
     };
 }
 

@@ -20,11 +20,13 @@ private slots:
 
 private:
     static bool CopyProgramFolder(const QString &from, const QString &to);
-    /// Starts the program of folder as operator user with the probe; extra goes into its environment.
-    static void StartProgram(QProcess &program, const QString &folder, const QString &user,
+    /// Runs the program in folder with the probe playing scenario; the report's lines.
+    static QStringList RunProgram(const QTemporaryDir &folder, const QString &scenario);
+    /// Starts the program of folder with the probe playing scenario; extra goes into its environment.
+    static void StartProgram(QProcess &program, const QTemporaryDir &folder, const QString &scenario,
                              const QProcessEnvironment &extra = {});
-    /// Waits for the program's end and reads its probe report.
-    static QStringList FinishProgram(QProcess &program, const QString &folder, bool *finished);
+    /// Waits for the started program's end: the report's lines, with a FAIL line for a bad end.
+    static QStringList FinishProgram(QProcess &program, const QTemporaryDir &folder, const QString &scenario);
     QString ReportLine(const QString &prefix) const;
 
     QStringList m_report;
@@ -47,39 +49,6 @@ bool TestEndToEnd::CopyProgramFolder(const QString &from, const QString &to)
     return true;
 }
 
-void TestEndToEnd::StartProgram(QProcess &program, const QString &folder, const QString &user,
-                                const QProcessEnvironment &extra)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));   // the real X server
-    env.remove(QStringLiteral("VARNHOLT_SERVER_URI"));   // the folder's own setting, or the default embedded server
-#ifdef VARNHOLT_PRELOAD_FIRST
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VARNHOLT_PRELOAD_FIRST ":" VARNHOLT_PROBE));
-#else
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VARNHOLT_PROBE));
-#endif
-    env.insert(QStringLiteral("VARNHOLT_E2E_REPORT"), folder + QStringLiteral("/report.txt"));
-    env.insert(QStringLiteral("VARNHOLT_E2E_SCREENSHOT"), folder + QStringLiteral("/main-window.png"));
-    env.insert(QStringLiteral("VARNHOLT_ERROR_BOX_TIMEOUT_MS"), QStringLiteral("3000"));
-    for (const QString &key : extra.keys())
-        env.insert(key, extra.value(key));
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(folder);
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(folder + QStringLiteral("/VarnholtOL"), {QStringLiteral("--user"), user});
-}
-
-QStringList TestEndToEnd::FinishProgram(QProcess &program, const QString &folder, bool *finished)
-{
-    *finished = program.waitForFinished(240000);
-    if (!*finished)
-        program.kill();
-    QFile report(folder + QStringLiteral("/report.txt"));
-    if (!report.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(report.readAll()).split(u'\n', Qt::SkipEmptyParts);
-}
-
 QString TestEndToEnd::ReportLine(const QString &prefix) const
 {
     for (const QString &line : m_report)
@@ -96,18 +65,8 @@ void TestEndToEnd::loginBrowseAndQuit()
     QVERIFY(CopyProgramFolder(qEnvironmentVariable("VARNHOLT_BUILD_DIR") + QStringLiteral("/bin"), folder.path()));
     QFile::remove(QStringLiteral(VARNHOLT_SCREENSHOT));
 
-    QProcess program;
-    QProcessEnvironment extra;
-    extra.insert(QStringLiteral("VARNHOLT_E2E_SCREENSHOT"), QStringLiteral(VARNHOLT_SCREENSHOT));
-    StartProgram(program, folder.path(), QStringLiteral("admin"), extra);
-    QVERIFY(program.waitForStarted());
-    bool finished = false;
-    m_report = FinishProgram(program, folder.path(), &finished);
+    m_report = RunProgram(folder, QStringLiteral("browse"));
     const QString all = m_report.join(u'\n');
-    qInfo().noquote() << all;
-    QVERIFY2(finished, "the program did not end");
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 0);
     QVERIFY2(!all.contains(QLatin1String("FAIL")), qPrintable(all));
 
     // The names come from the command line; nothing else was typed but account and password.
@@ -123,19 +82,79 @@ void TestEndToEnd::loginBrowseAndQuit()
     // The link selects the open window: still two tabs, the order list in front.
     QCOMPARE(ReportLine(QStringLiteral("ok open from link")), QStringLiteral("ok open from link: tabs 2, selected 1 '订单查询'"));
     QVERIFY(ReportLine(QStringLiteral("ok close by tab")).startsWith(QStringLiteral("ok close by tab: tabs 1")));
+    // Quick open finds 销售统计 by its pinyin initials, with its menu path, and opens it.
+    QCOMPARE(ReportLine(QStringLiteral("ok quick open")), QStringLiteral("ok quick open: hits 1, first '销售统计' in '销售管理'"));
+    QCOMPARE(ReportLine(QStringLiteral("ok opened by quick open")),
+             QStringLiteral("ok opened by quick open: tabs 2, selected '销售统计'"));
     QCOMPARE(ReportLine(QStringLiteral("ok close question")), QStringLiteral("ok close question: 请确认 / 确定退出系统吗？"));
 
     const QImage screenshot(QStringLiteral(VARNHOLT_SCREENSHOT));
     QVERIFY2(screenshot.width() > 600 && screenshot.height() > 400, VARNHOLT_SCREENSHOT);
 
-    // The server holds the login and the logout of this run.
+    // The next start in the same folder: the operator's tab left open is back, in front.
+    m_report = RunProgram(folder, QStringLiteral("restore"));
+    const QString again = m_report.join(u'\n');
+    QVERIFY2(!again.contains(QLatin1String("FAIL")), qPrintable(again));
+    QCOMPARE(ReportLine(QStringLiteral("ok restored tabs")), QStringLiteral("ok restored tabs: 功能导航,销售统计; selected '销售统计'"));
+
+    // The server holds the logins and the logouts of both runs.
     TLocalConnection server;
     server.Open(folder.filePath(QStringLiteral("server.db")));
     auto log = server.OpenQuery(QStringLiteral("select LogDetail from G_SysLoginLog where UserID = 1001 and Operator = 'admin' order by LogID"));
     QStringList details;
     for (log->First(); !log->Eof(); log->Next())
         details << log->FieldAsString(QStringLiteral("LogDetail"));
-    QCOMPARE(details, (QStringList{QStringLiteral("登录"), QStringLiteral("退出")}));
+    QCOMPARE(details, (QStringList{QStringLiteral("登录"), QStringLiteral("退出"), QStringLiteral("登录"), QStringLiteral("退出")}));
+}
+
+QStringList TestEndToEnd::RunProgram(const QTemporaryDir &folder, const QString &scenario)
+{
+    QProcess program;
+    StartProgram(program, folder, scenario);
+    return FinishProgram(program, folder, scenario);
+}
+
+void TestEndToEnd::StartProgram(QProcess &program, const QTemporaryDir &folder, const QString &scenario,
+                                const QProcessEnvironment &extra)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));   // the real X server
+    env.remove(QStringLiteral("VARNHOLT_SERVER_URI"));   // the folder's own setting, else its default embedded server
+#ifdef VARNHOLT_PRELOAD_FIRST
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VARNHOLT_PRELOAD_FIRST ":" VARNHOLT_PROBE));
+#else
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VARNHOLT_PROBE));
+#endif
+    env.insert(QStringLiteral("VARNHOLT_E2E_REPORT"), folder.filePath(QStringLiteral("report.txt")));
+    env.insert(QStringLiteral("VARNHOLT_E2E_SCENARIO"), scenario);
+    env.insert(QStringLiteral("VARNHOLT_E2E_SCREENSHOT"), QStringLiteral(VARNHOLT_SCREENSHOT));
+    env.insert(QStringLiteral("VARNHOLT_ERROR_BOX_TIMEOUT_MS"), QStringLiteral("3000"));
+    for (const QString &key : extra.keys())
+        env.insert(key, extra.value(key));
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(folder.path());
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(folder.filePath(QStringLiteral("VarnholtOL")), {QStringLiteral("--user"), QStringLiteral("admin")});
+}
+
+QStringList TestEndToEnd::FinishProgram(QProcess &program, const QTemporaryDir &folder, const QString &scenario)
+{
+    if (!program.waitForStarted())
+        return {QStringLiteral("FAIL %1: the program did not start").arg(scenario)};
+    const bool finished = program.waitForFinished(240000);
+    if (!finished)
+        program.kill();
+
+    QStringList lines;
+    QFile report(folder.filePath(QStringLiteral("report.txt")));
+    if (report.open(QIODevice::ReadOnly))
+        lines = QString::fromUtf8(report.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    qInfo().noquote() << scenario << ":\n" << lines.join(u'\n');
+    if (!finished)
+        lines << QStringLiteral("FAIL %1: the program did not end").arg(scenario);
+    else if (program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0)
+        lines << QStringLiteral("FAIL %1: exit status %2, code %3").arg(scenario).arg(program.exitStatus()).arg(program.exitCode());
+    return lines;
 }
 
 void TestEndToEnd::twoCompaniesSideBySide()
@@ -188,17 +207,13 @@ void TestEndToEnd::twoCompaniesSideBySide()
         extra.insert(QStringLiteral("VARNHOLT_E2E_ACCOUNT"), companies[i].account);
         extra.insert(QStringLiteral("VARNHOLT_E2E_PASSWORD"), QString::fromUtf8(password));
         extra.insert(QStringLiteral("VARNHOLT_E2E_REVIEW"), QStringLiteral("1"));
-        StartProgram(programs[i], folders[i].path(), QStringLiteral("admin"), extra);
-        QVERIFY(programs[i].waitForStarted());
+        extra.insert(QStringLiteral("VARNHOLT_E2E_SCREENSHOT"), folders[i].filePath(QStringLiteral("main-window.png")));
+        StartProgram(programs[i], folders[i], QStringLiteral("browse"), extra);
     }
     for (int i = 0; i < 2; ++i) {
         const Company &company = companies[i];
-        bool finished = false;
-        m_report = FinishProgram(programs[i], folders[i].path(), &finished);
+        m_report = FinishProgram(programs[i], folders[i], company.account);
         const QString all = m_report.join(u'\n');
-        qInfo().noquote() << company.account << all;
-        QVERIFY2(finished, "the program did not end");
-        QCOMPARE(programs[i].exitCode(), 0);
         QVERIFY2(!all.contains(QLatin1String("FAIL")), qPrintable(all));
         QCOMPARE(ReportLine(QStringLiteral("ok open from menu")),
                  QStringLiteral("ok open from menu: tabs 2 '订单查询', rows %1").arg(company.orders));

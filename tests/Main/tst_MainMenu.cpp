@@ -69,6 +69,7 @@ private slots:
     void menuTreeShape_data();
     void menuTreeShape();
     void tagsCaptionsAndClicks();
+    void separatorDrawnWithoutText();
     void shortCuts_data();
     void shortCuts();
 };
@@ -204,6 +205,26 @@ void TestMainMenu::tagsCaptionsAndClicks()
     builder.Build({}, infos);
     QVERIFY(bar.actions().isEmpty());
     QVERIFY(infos.isEmpty());
+}
+
+void TestMainMenu::separatorDrawnWithoutText()
+{
+    QMenuBar bar;
+    TMainMenuBuilder builder(&bar, [](QAction *) {});
+    TMenuEntries infos;
+    builder.Build({Entry("a", "A"), Entry("aa", "x", "m.dll"), Entry("ab", "-"), Entry("ac", "y", "m.dll")}, infos);
+    QMenu *built = builder.Items().at(0)->menu();
+    QVERIFY(built);
+    // Drawn exactly as a menu with a plain separator.
+    QMenu plain;
+    plain.addAction(QStringLiteral("x"));
+    plain.addSeparator();
+    plain.addAction(QStringLiteral("y"));
+    for (QMenu *menu : {built, &plain})
+        menu->resize(menu->sizeHint());
+    QCOMPARE(built->size(), plain.size());
+    QVERIFY2(built->grab().toImage() == plain.grab().toImage(), "the separator is drawn with something on it");
+    QVERIFY(builder.Items().at(2)->text().isEmpty());
 }
 
 void TestMainMenu::shortCuts_data()

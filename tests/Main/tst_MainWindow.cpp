@@ -445,7 +445,7 @@ void TestMainWindow::closeButtonOfUnselectedTab()
 void TestMainWindow::navigationNeverCloses_data()
 {
     QTest::addColumn<QString>("way");
-    QTest::newRow("tab close button") << "button";
+    QTest::newRow("tab close button (there is none)") << "button";
     QTest::newRow("double-click with the tab selected") << "double-click";
     QTest::newRow("its own close") << "own";
 }
@@ -459,8 +459,12 @@ void TestMainWindow::navigationNeverCloses()
     QPointer<QWidget> navigation = form->ChildForms().at(0);
     TPageTabBar *bar = Tabs(form);
     bar->setCurrentIndex(0);
-    if (way == QLatin1String("button"))
-        QTest::mouseClick(CloseButton(bar, 0), Qt::LeftButton);
+    if (way == QLatin1String("button")) {
+        QVERIFY(!CloseButton(bar, 0));
+        QTest::mouseMove(bar, bar->tabRect(0).center());   // not even under the pointer
+        QVERIFY(!CloseButton(bar, 0));
+        QVERIFY(CloseButton(bar, 1));
+    }
     else if (way == QLatin1String("double-click"))
         QTest::mouseDClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
     else

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
 
@@ -52,6 +53,10 @@ class MainWindowEnvironment : public SessionTestEnvironment
 public:
     MainWindowEnvironment() : SessionTestEnvironment(DataModule | LoginModule | CacheMan)
     {
+        // A re-login through the test login module keeps the operator unless a test says otherwise.
+        qputenv("VARNHOLT_TEST_USER_ID", "1001");
+        qputenv("VARNHOLT_TEST_USER_NAME", "kefu");
+        qputenv("VARNHOLT_TEST_GROUP_ID", "2");
         LoadServerSchema();
         Fixture().ExecSQL(QStringLiteral("insert into G_CfgRightGroup (UserID, GroupID, GroupName, RecFlag) values "
                                          "(1001, 2, '客服', 1), (1001, 0, '管理员', 1)"));
@@ -73,13 +78,20 @@ class TestMainWindowSession : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { qunsetenv("VARNHOLT_TEST_LOGIN_RESULT"); }
+    void cleanup()
+    {
+        for (const char *name : {"VARNHOLT_TEST_LOGIN_RESULT", "VARNHOLT_TEST_USER_ID", "VARNHOLT_TEST_USER_NAME",
+                                 "VARNHOLT_TEST_GROUP_ID"})
+            qunsetenv(name);
+    }
     void statusPanels();
     void refusedReLoginEndsWithoutCloseQuestion();
     void lockDeferredWhileHiddenInTray();
     void postLoginTimerRunsOnce();
     void newOrderAlertThroughWindowTimer_data();
     void newOrderAlertThroughWindowTimer();
+    void reLoginAsAnotherOperator_data();
+    void reLoginAsAnotherOperator();
 };
 
 void TestMainWindowSession::statusPanels()
@@ -154,6 +166,37 @@ void TestMainWindowSession::lockDeferredWhileHiddenInTray()
     QVERIFY(!window->FLockPending);
 }
 
+void TestMainWindowSession::reLoginAsAnotherOperator_data()
+{
+    QTest::addColumn<QByteArray>("userId");
+    QTest::addColumn<QByteArray>("userName");
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("the same operator again") << QByteArray("1001") << QByteArray("kefu") << false;
+    QTest::newRow("another operator") << QByteArray("1001") << QByteArray("zhang") << true;
+    QTest::newRow("the same name in another account") << QByteArray("1002") << QByteArray("kefu") << true;
+}
+
+void TestMainWindowSession::reLoginAsAnotherOperator()
+{
+    QFETCH(QByteArray, userId);
+    QFETCH(QByteArray, userName);
+    QFETCH(bool, changed);
+    MainWindowEnvironment env;
+    const auto window = env.ShownWindow();
+    window->FLockSeconds = 300;
+    window->Services().UseIdleSource(std::make_unique<FixedIdleSource>(400'000));
+    env.Folder().ClearLog(QStringLiteral("login-calls.txt"));
+    qputenv("VARNHOLT_TEST_USER_ID", userId);
+    qputenv("VARNHOLT_TEST_USER_NAME", userName);
+    window->tmrLockTimer();
+    QVERIFY(!window->FLocking);
+    // The operator before keeps the tabs; the window starts again (navigation window anew) for
+    // the one after.
+    QCOMPARE(GetLocalCfg(QStringLiteral("TabState|1001|kefu")).isEmpty(), !changed);
+    QCOMPARE(env.LoginCalls().count(QStringLiteral("CreateNavigateForm")), changed ? 1 : 0);
+    QCOMPARE(window->StatusPanels[0]->text().startsWith(QString::fromUtf8(userName)), true);
+}
+
 void TestMainWindowSession::postLoginTimerRunsOnce()
 {
     MainWindowEnvironment env;
@@ -195,11 +238,31 @@ void TestMainWindowSession::newOrderAlertThroughWindowTimer()
     window->Services().UseClock([] { return QDateTime(QDate(2026, 12, 16), QTime(10, 0, 0)); });
     QVERIFY(window->tmNewTradeWarn->isActive());
 
+    QStringList notices;
+    window->NewOrderNotice().UseMessageSink(
+        [&notices](const QString &title, const QString &text) { notices.append(title + u'|' + text); });
+
     QVERIFY(QMetaObject::invokeMethod(window->tmNewTradeWarn, "timeout", Qt::DirectConnection));
     QCOMPARE(played.size(), plays);
+    QCOMPARE(notices, plays ? QStringList{QStringLiteral("新订单提醒|新订单：1 笔")} : QStringList{});
     QCOMPARE(window->FNewTradeMinutes, 5);
     QCOMPARE(window->tmNewTradeWarn->interval(), 300'000);
     QVERIFY(window->tmNewTradeWarn->isActive());
+
+    // The status bar's toggle mutes the sound for the session; the notification still comes.
+    QToolButton *mute = window->NewOrderNotice().MuteButton();
+    QCOMPARE(mute->parentWidget(), window->StatusBar);
+    QCOMPARE(mute->text(), QStringLiteral("提示音：开"));
+    QTest::mouseClick(mute, Qt::LeftButton);
+    QVERIFY(window->Services().SoundMuted());
+    QCOMPARE(mute->text(), QStringLiteral("提示音：关"));
+    QVERIFY(QMetaObject::invokeMethod(window->tmNewTradeWarn, "timeout", Qt::DirectConnection));
+    QCOMPARE(played.size(), plays);
+    QCOMPARE(notices.size(), 2 * plays);
+    QTest::mouseClick(mute, Qt::LeftButton);
+    QVERIFY(!window->Services().SoundMuted());
+    QVERIFY(QMetaObject::invokeMethod(window->tmNewTradeWarn, "timeout", Qt::DirectConnection));
+    QCOMPARE(played.size(), 2 * plays);
 }
 
 QTEST_MAIN(TestMainWindowSession)

@@ -68,12 +68,21 @@ struct AlertUnderTest
     int clockReads = 0;
     FakeDataModule dataModule{timer};
     RecordingPlayer player{timer};
+    QList<qint64> notified;
+    bool muted = false;
     NewTradeAlert alert{timer, state, player,
                         [this] {
                             // Each reading is a second later: the query runs after the tick began.
                             return now.addSecs(clockReads++);
                         },
-                        [this] { return &dataModule; }};
+                        [this] { return &dataModule; },
+                        {[this](qint64 count) {
+                             notified.append(count);
+                             // Shown before the sound, which may take a while.
+                             notifiedBeforeSound = player.played.isEmpty();
+                         },
+                         [this] { return muted; }}};
+    bool notifiedBeforeSound = false;
 };
 
 void Configure(const QString &sound, const QString &interval)
@@ -93,6 +102,8 @@ private slots:
     void soundOnlyForNewOrders_data();
     void soundOnlyForNewOrders();
     void missingSoundFileIsSilent();
+    void notificationAndMute_data();
+    void notificationAndMute();
     void noAlertOnTheExcludedDay();
     void failingQueryRestartsTimer();
     void missingDataModule();
@@ -173,6 +184,40 @@ void TestNewTradeAlert::soundOnlyForNewOrders()
     }
     QVERIFY(t.timer.isActive());
     QCOMPARE(t.timer.interval(), 120'000);
+}
+
+void TestNewTradeAlert::notificationAndMute_data()
+{
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<bool>("muted");
+    QTest::addColumn<bool>("soundFile");
+    QTest::addColumn<int>("plays");
+    QTest::newRow("no new orders: nothing") << qint64(0) << false << true << 0;
+    QTest::newRow("3 orders: seen and heard") << qint64(3) << false << true << 1;
+    QTest::newRow("3 orders, muted: seen only") << qint64(3) << true << true << 0;
+    QTest::newRow("3 orders, no sound file: seen") << qint64(3) << false << false << 0;
+    QTest::newRow("no new orders, muted: nothing") << qint64(0) << true << true << 0;
+}
+
+void TestNewTradeAlert::notificationAndMute()
+{
+    QFETCH(qint64, count);
+    QFETCH(bool, muted);
+    QFETCH(bool, soundFile);
+    QFETCH(int, plays);
+    SessionTestEnvironment env(0);
+    if (soundFile)
+        QVERIFY(env.Folder().WriteFile(QStringLiteral("Voice/NewTrade.wav"), "RIFF"));
+    Configure(QStringLiteral("1"), QStringLiteral("2"));
+    AlertUnderTest t;
+    t.dataModule.count = count;
+    t.muted = muted;
+    t.alert.OnTimer();
+    QCOMPARE(t.player.played.size(), plays);
+    QCOMPARE(t.notified, count > 0 ? QList<qint64>{count} : QList<qint64>{});
+    if (count > 0)
+        QVERIFY(t.notifiedBeforeSound);
+    QCOMPARE(NewTradeNoticeText(count), QStringLiteral("新订单：%1 笔").arg(count));
 }
 
 void TestNewTradeAlert::missingSoundFileIsSilent()

@@ -141,6 +141,8 @@ void TestStartUp::refusedLogin()
                                                   QStringLiteral("Upgrade||OLClient|1|OLClient|0")}));
     const QStringList login = folder.ReadLog(QStringLiteral("login-calls.txt"));
     QVERIFY2(login.contains(QStringLiteral("Login\t\t1\t--user a b")), qPrintable(login.join(u'|')));
+    // Qt's Chinese texts are in place before the login dialog shows.
+    QVERIFY2(login.contains(QStringLiteral("ButtonTexts\t确定\t取消")), qPrintable(login.join(u'|')));
     // Scripts ran before the login: the version was recorded although the login was refused.
     QCOMPARE(ConfigValue(folder, QStringLiteral("ConfigSQLVersion")), QStringLiteral("1"));
 }

@@ -3,6 +3,7 @@
 #include "CallLog.h"
 #include "VarnholtIntf.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -45,6 +46,9 @@ public:
     bool Login(const QString &userName, bool startup, const QString &text) override
     {
         Record(QStringLiteral("Login"), {userName, startup ? QStringLiteral("1") : QStringLiteral("0"), text});
+        if (startup)   // what the standard buttons of a login dialog would read now
+            Record(QStringLiteral("ButtonTexts"), {QCoreApplication::translate("QPlatformTheme", "OK"),
+                                                   QCoreApplication::translate("QPlatformTheme", "Cancel")});
         if (qEnvironmentVariable("VARNHOLT_TEST_LOGIN_RESULT") == QLatin1String("0"))
             return false;
         if (g_globalConst) {

@@ -6,6 +6,7 @@
 ///   last InitModuleDLL), one line per call, fields separated by tabs:
 ///     InitModuleDLL
 ///     Login\t<userName>\t<startup 1|0>\t<text>
+///     ButtonTexts\t<OK>\t<Cancel>   (after a start-up login: Qt's standard button texts then)
 ///     CreateNavigateForm
 ///     NavigateUrl\t<url as text>
 ///     PostLoginFirst / PostLoginSecond

@@ -1,0 +1,55 @@
+#pragma once
+/// \brief Tabs and window kept across logins: at logout the open entries (menu id and caption,
+/// in tab order, and which was in front) and the main window's geometry are stored per account
+/// and operator in the local settings of config.db; that operator's next login reopens the ones
+/// the menu still offers, after the navigation tab, and passes over the others without a word.
+///
+/// The local setting bRestoreTabs = "0" turns both the storing and the reopening off.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+class TfrmMain;
+class QWidget;
+
+struct TOpenTab
+{
+    qint32 MenuID = 0;
+    QString Caption;
+    bool operator==(const TOpenTab &) const = default;
+};
+
+struct TTabState
+{
+    QList<TOpenTab> Tabs;   ///< the module tabs in tab order (never the navigation tab)
+    int Front = -1;         ///< position in Tabs of the tab in front; -1: the navigation tab
+    QByteArray Geometry;    ///< QWidget::saveGeometry() of the main window
+};
+
+/// The local setting's key and value for one operator of one account.
+QString TabStateKey(qint32 userId, const QString &userName);
+QString EncodeTabState(const TTabState &state);
+/// A value that cannot be read gives an empty state.
+TTabState DecodeTabState(const QString &text);
+
+/// Marks a form opened from a menu entry, so that its tab can be stored.
+void SetFormMenuId(QWidget *form, qint32 menuId);
+
+class TTabSession
+{
+public:
+    explicit TTabSession(TfrmMain &window) : m_window(window) {}
+
+    static bool Enabled();   ///< bRestoreTabs is not "0"
+
+    /// The window's tabs as they are now.
+    TTabState Capture() const;
+    /// Stores the current tabs and geometry for that operator (nothing when turned off; a
+    /// failed write is passed over, the logout goes on).
+    void Save(qint32 userId, const QString &userName) const;
+    /// Reopens what was stored for that operator (nothing when turned off).
+    void Restore(qint32 userId, const QString &userName);
+
+private:
+    TfrmMain &m_window;
+};
