@@ -80,6 +80,11 @@ start() {
     as_owner mv "$hba.new" "$hba"
     sql "$admin/postgres" -c "select pg_reload_conf()" >/dev/null
   fi
+  # Room for every operator of the load driver on its own connection (the direct runs).
+  if [ "$(sql "$admin/postgres" -c "show max_connections")" -lt 300 ]; then
+    sql "$admin/postgres" -c "alter system set max_connections = 300" >/dev/null
+    as_owner "$pg_bin/pg_ctl" -D "$dir/primary/data" -l "$dir/primary/server.log" -w -t 30 -m fast restart >/dev/null
+  fi
   # New databases (the tests make one each) get the lookup from template1.
   install_lookup "$admin/template1"
   install_lookup "$admin/varnholt_test"
