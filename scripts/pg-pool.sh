@@ -45,22 +45,10 @@ free_port() {
 
 sql() { as_owner "$pg_bin/psql" -X -Atq -v ON_ERROR_STOP=1 "$@"; }
 
-# The lookup PgBouncer's auth_query calls: the SCRAM verifier of an operator's login role, and of
-# nothing else (no superuser, no role outside varnholt_operator). It runs with its owner's
-# (a superuser's) rights; only varnholt_pooler, which can log in and do nothing more, may call it.
+# PgBouncer's auth_query lookup (resources/server/pg-pooler.sql says what it gives away: only
+# operators' SCRAM verifiers, to varnholt_pooler only).
 install_lookup() {
-  sql "$1" <<'SQL'
-do $$ begin create role varnholt_pooler login; exception when duplicate_object then null; end $$;
-create or replace function public.varnholt_pool_lookup(role_name text, out usename name, out passwd text)
-  returns setof record language sql stable security definer set search_path = pg_catalog as $f$
-  select s.usename, s.passwd from pg_catalog.pg_shadow s
-   where s.usename = role_name and not s.usesuper and (s.valuntil is null or s.valuntil > now())
-     and exists (select 1 from pg_catalog.pg_auth_members m join pg_catalog.pg_roles g on g.oid = m.roleid
-                  where g.rolname = 'varnholt_operator' and m.member = s.usesysid)
-$f$;
-revoke all on function public.varnholt_pool_lookup(text) from public;
-grant execute on function public.varnholt_pool_lookup(text) to varnholt_pooler;
-SQL
+  sql "$1" <"$here/../resources/server/pg-pooler.sql" >/dev/null
 }
 
 pid_alive() { [ -f "$1" ] && kill -0 "$(head -n1 "$1")" 2>/dev/null; }
@@ -146,6 +134,8 @@ log_disconnections = 0
 EOF
   : | as_owner tee "$dir/bouncer/userlist.txt" >/dev/null
   if ! pid_alive "$dir/bouncer/pgbouncer.pid"; then
+    # One descriptor per client and per server connection.
+    ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
     as_owner "$bouncer" -d -q "$dir/bouncer/pgbouncer.ini"
     tries=0
     until (exec 3<>"/dev/tcp/127.0.0.1/$bouncer_port") 2>/dev/null; do
