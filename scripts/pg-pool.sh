@@ -56,7 +56,11 @@ pid_alive() { [ -f "$1" ] && kill -0 "$(head -n1 "$1")" 2>/dev/null; }
 start() {
   local primary_uri port standby_port bouncer_port
   [ "$(id -u)" -ne 0 ] || chown postgres: "$dir"
-  primary_uri=$("$here/pg-cluster.sh" start "$dir/primary")
+  if pid_alive "$dir/primary/data/postmaster.pid"; then
+    primary_uri=$(cat "$dir/primary/uri")
+  else
+    primary_uri=$("$here/pg-cluster.sh" start "$dir/primary")
+  fi
   port=$(cat "$dir/primary/port")
   local admin="postgresql://postgres@127.0.0.1:$port"
   # Replication connections of the superuser and the pooler's lookup login need no password here
@@ -73,9 +77,6 @@ start() {
     sql "$admin/postgres" -c "alter system set max_connections = 300" >/dev/null
     as_owner "$pg_bin/pg_ctl" -D "$dir/primary/data" -l "$dir/primary/server.log" -w -t 30 -m fast restart >/dev/null
   fi
-  # New databases (the tests make one each) get the lookup from template1.
-  install_lookup "$admin/template1"
-  install_lookup "$admin/varnholt_test"
 
   if [ ! -f "$dir/standby/data/PG_VERSION" ]; then
     mkdir -p "$dir/standby"
@@ -100,6 +101,11 @@ start() {
     [ $tries -lt 100 ] || { echo "pg-pool: the standby does not replicate synchronously" >&2; exit 1; }
     sleep 0.1
   done
+
+  # New databases (the tests make one each) get the lookup from template1. Written once the
+  # standby is there: a commit waits for it.
+  install_lookup "$admin/template1"
+  install_lookup "$admin/varnholt_test"
 
   mkdir -p "$dir/bouncer"
   [ "$(id -u)" -ne 0 ] || chown postgres: "$dir/bouncer"
@@ -134,8 +140,6 @@ log_disconnections = 0
 EOF
   : | as_owner tee "$dir/bouncer/userlist.txt" >/dev/null
   if ! pid_alive "$dir/bouncer/pgbouncer.pid"; then
-    # One descriptor per client and per server connection.
-    ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
     as_owner "$bouncer" -d -q "$dir/bouncer/pgbouncer.ini"
     tries=0
     until (exec 3<>"/dev/tcp/127.0.0.1/$bouncer_port") 2>/dev/null; do
