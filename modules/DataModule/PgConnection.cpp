@@ -13,6 +13,7 @@
 
 #include <libpq-fe.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -267,6 +268,10 @@ private:
         const BoundParams bound(params);
         PGconn *conn = Connection();
         const bool idle = PQtransactionStatus(conn) == PQTRANS_IDLE;
+        if (idle && ClosedWhileIdle(conn)) {
+            Reopen();   // nothing was sent yet: the statement runs once on the new connection
+            conn = m_conn.get();
+        }
         PgResult result(Exec(conn, text, bound));
         if (Succeeded(result.get()))
             return result;
@@ -274,16 +279,39 @@ private:
             throw ShellException(QStringLiteral("空的 SQL 语句"));   // as the embedded server says
         if (PQstatus(conn) != CONNECTION_BAD)
             throw ShellException(Failure(result.get(), conn, m_timeoutSeconds));
-        // The connection is gone: open it again; repeat the statement only when no transaction
-        // was open (an open one is lost with its connection and the caller must know).
+        // The connection broke while the statement was under way: open it again. An open
+        // transaction is lost with its connection and the caller must know. A change may or may
+        // not have been committed before the break, so it is not sent again (it could count
+        // twice): the operator gets the reconnection message and checks. A read is repeated.
         const QString lost = DatabaseError(ResultError(result.get(), conn));
         Reopen();
         if (!idle)
             throw ShellException(lost);
+        if (!IsPlainRead(text))
+            throw ShellException(kReconnectFailedMessage);
         result.reset(Exec(conn, text, bound));
         if (!Succeeded(result.get()))
             throw ShellException(Failure(result.get(), conn, m_timeoutSeconds));
         return result;
+    }
+
+    // A server that ended an idle connection (restart, fail-over, idle limit) has said so, or
+    // closed the socket, before the next statement: read what is waiting without blocking.
+    static bool ClosedWhileIdle(PGconn *conn)
+    {
+        for (int read = 0; read < 2 && PQstatus(conn) == CONNECTION_OK; ++read) {
+            if (!PQconsumeInput(conn))
+                break;
+        }
+        return PQstatus(conn) == CONNECTION_BAD;
+    }
+
+    // A single select: safe to send again after the connection broke under it.
+    static bool IsPlainRead(const QByteArray &text)
+    {
+        const QByteArray head = text.trimmed().left(7).toLower();
+        return head.startsWith("select") && (head.size() == 6 || !std::isalnum(static_cast<unsigned char>(head.at(6))))
+            && !text.contains(';');
     }
 
     static PGresult *Exec(PGconn *conn, const QByteArray &text, const BoundParams &bound)
@@ -300,26 +328,56 @@ private:
         if (m_conn)
             return m_conn.get();
         const QByteArray dbname = m_connInfo.toUtf8();
-        // Defaults come before dbname so that the same settings in the URI win.
-        // An operator's login comes after dbname, so it overrides a user of the URI.
-        const char *keywords[] = {"connect_timeout", "keepalives", "keepalives_idle", "client_encoding",
-                                  "application_name", "dbname", m_user.isEmpty() ? nullptr : "user", "password", nullptr};
-        const char *values[] = {"5", "1", "30", "UTF8", "VarnholtOL", dbname.constData(), m_user.constData(),
-                                m_password.constData(), nullptr};
-        PgConnHandle conn(PQconnectdbParams(keywords, values, 1));
-        if (conn && !m_user.isEmpty() && PQstatus(conn.get()) != CONNECTION_OK && PQconnectionUsedPassword(conn.get()))
+        PgConnHandle conn = Open(dbname, StartupOptions(true));
+        if (PQstatus(conn.get()) != CONNECTION_OK && RefusedTimeZone(conn.get()))
+            conn = Open(dbname, StartupOptions(false));   // a zone the server does not know: keep its own
+        if (!m_user.isEmpty() && PQstatus(conn.get()) != CONNECTION_OK && PQconnectionUsedPassword(conn.get()))
             throw TLoginRefused(QStringLiteral("服务器拒绝了登录"));
-        if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
-            throw ShellException(QStringLiteral("无法连接服务器 %1：%2")
-                                     .arg(m_displayName, conn ? ConnectionError(conn.get()) : QString()));
-        }
+        if (PQstatus(conn.get()) != CONNECTION_OK)
+            throw ShellException(QStringLiteral("无法连接服务器 %1：%2").arg(m_displayName, ConnectionError(conn.get())));
         // libpq prints the server's notices ("... already exists, skipping") to stderr by default;
         // they are no failures and not for an operator's or administrator's eyes.
         PQsetNoticeProcessor(conn.get(), [](void *, const char *) {}, nullptr);
-        InitSession(conn.get());
         m_conn = std::move(conn);
         m_password.fill('\0');   // libpq keeps its own copy for reconnecting
         return m_conn.get();
+    }
+
+    PgConnHandle Open(const QByteArray &dbname, const QByteArray &options) const
+    {
+        // Defaults come before dbname so that the same settings in the URI win.
+        // An operator's login comes after dbname, so it overrides a user of the URI.
+        const char *keywords[] = {"connect_timeout", "keepalives", "keepalives_idle", "client_encoding",
+                                  "application_name", "options", "dbname", m_user.isEmpty() ? nullptr : "user",
+                                  "password", nullptr};
+        const char *values[] = {"5", "1", "30", "UTF8", "VarnholtOL", options.constData(), dbname.constData(),
+                                m_user.constData(), m_password.constData(), nullptr};
+        PgConnHandle conn(PQconnectdbParams(keywords, values, 1));
+        if (!conn)
+            throw ShellException(QStringLiteral("无法连接服务器 %1").arg(m_displayName));
+        return conn;
+    }
+
+    // Every setting of the session goes in with the start-up packet, so a re-opened connection
+    // (PQreset keeps the parameters) and a pooler that hands each transaction to another server
+    // session need nothing sent afterwards. A pooler that does not pass "options" on takes these
+    // values from its own configuration instead. The time zone is this machine's, so that times
+    // stamped by the server read in local wall time.
+    QByteArray StartupOptions(bool withTimeZone) const
+    {
+        const QByteArray limit = QByteArray::number(qint64(m_timeoutSeconds) * 1000);
+        QByteArray options = "-c DateStyle=ISO,YMD -c standard_conforming_strings=on -c statement_timeout=" + limit
+            + " -c lock_timeout=" + limit;
+        static const QRegularExpression zoneName(QStringLiteral("^[A-Za-z0-9_+./-]+$"));
+        const QByteArray zone = QTimeZone::systemTimeZoneId();
+        if (withTimeZone && zoneName.match(QString::fromLatin1(zone)).hasMatch())
+            options += " -c TimeZone=" + zone;
+        return options;
+    }
+
+    static bool RefusedTimeZone(PGconn *conn)
+    {
+        return QByteArray(PQerrorMessage(conn)).contains("\"TimeZone\"");
     }
 
     void Reopen()
@@ -327,38 +385,6 @@ private:
         PQreset(m_conn.get());
         if (PQstatus(m_conn.get()) != CONNECTION_OK)
             throw ShellException(kReconnectFailedMessage);
-        try {
-            InitSession(m_conn.get());
-        } catch (const ShellException &) {
-            throw ShellException(kReconnectFailedMessage);
-        }
-    }
-
-    // Session settings are lost with the connection, so this runs after every (re)connect.
-    void InitSession(PGconn *conn) const
-    {
-        const PgResult settings(PQexec(conn, "set client_encoding to 'UTF8'; set DateStyle to 'ISO, YMD'; "
-                                             "set standard_conforming_strings to on"));
-        if (!Succeeded(settings.get()))
-            throw ShellException(DatabaseError(ResultError(settings.get(), conn)));
-        // No request waits for a lock or runs without end: the window waits for each one.
-        const QByteArray limit = QByteArray::number(qint64(m_timeoutSeconds) * 1000);
-        const char *limitValues[] = {limit.constData()};
-        const PgResult limits(PQexecParams(conn, "select set_config('statement_timeout', $1, false), "
-                                                 "set_config('lock_timeout', $1, false)",
-                                           1, nullptr, limitValues, nullptr, nullptr, 0));
-        if (!Succeeded(limits.get()))
-            throw ShellException(DatabaseError(ResultError(limits.get(), conn)));
-        // The server's clock in this machine's wall time, the time every text stamp of the shell
-        // is written in. A zone the server does not know leaves the server's own setting.
-        const QByteArray zone = QTimeZone::systemTimeZoneId();
-        if (!zone.isEmpty()) {
-            const char *values[] = {zone.constData()};
-            const PgResult set(PQexecParams(conn, "select set_config('TimeZone', $1, false)", 1, nullptr, values,
-                                            nullptr, nullptr, 0));
-            if (PQstatus(conn) != CONNECTION_OK)
-                throw ShellException(DatabaseError(ConnectionError(conn)));
-        }
     }
 
     QString m_connInfo;

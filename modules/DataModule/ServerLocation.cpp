@@ -119,9 +119,17 @@ TServerLocation ParsePostgreSql(const QString &uri)
     TServerLocation location;
     location.kind = TServerLocation::Kind::PostgreSql;
     location.pgConnInfo = uri;
-    QString name = host.isEmpty() ? (service.isEmpty() ? QStringLiteral("localhost") : service) : host;
-    if (!port.isEmpty())
-        name += u':' + port;
+    // Several hosts (fail-over) each with its port: "h1:5432,h2:5433". A single port applies
+    // to every host, as libpq reads it.
+    const QStringList hosts = host.isEmpty() ? QStringList{service.isEmpty() ? QStringLiteral("localhost") : service}
+                                             : host.split(u',');
+    const QStringList ports = port.isEmpty() ? QStringList() : port.split(u',');
+    QStringList named;
+    for (qsizetype i = 0; i < hosts.size(); ++i) {
+        const QString hostPort = ports.size() == hosts.size() ? ports.at(i) : ports.value(0);
+        named.append(hostPort.isEmpty() ? hosts.at(i) : hosts.at(i) + u':' + hostPort);
+    }
+    QString name = named.join(u',');
     if (!dbname.isEmpty())
         name += u'/' + dbname;
     location.displayName = name;

@@ -801,6 +801,10 @@ void TestDataModule::locations_data()
     QTest::newRow("postgresql") << "postgresql://shop@db.example:5433/varnholt?sslmode=require" << ""
                                 << "db.example:5433/varnholt" << "";
     QTest::newRow("postgres, no port") << "postgres://db.example/varnholt" << "" << "db.example/varnholt" << "";
+    QTest::newRow("two hosts for fail-over") << "postgresql://h1:5432,h2:5433/varnholt?target_session_attrs=read-write" << ""
+                                             << "h1:5432,h2:5433/varnholt" << "";
+    QTest::newRow("two hosts, first on the default port") << "postgresql://h1,h2:5433/varnholt" << "" << "h1,h2:5433/varnholt" << "";
+    QTest::newRow("two hosts, one port for both") << "postgresql://h1,h2/varnholt?port=5433" << "" << "h1:5433,h2:5433/varnholt" << "";
     QTest::newRow("password in the URI") << "postgresql://shop:secret@db.example/varnholt" << "" << ""
                                          << "服务器地址中不能写密码";
     QTest::newRow("password parameter") << "postgresql://db.example/varnholt?password=secret" << "" << ""

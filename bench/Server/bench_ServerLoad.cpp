@@ -1,0 +1,390 @@
+// Load driver: N simulated operators work against one PostgreSQL server for a fixed time. Each is
+// a thread that loads DataModule.dll, makes its own instance (CreateDataModule), logs in as its own
+// operator role and repeats a working session: log in, menu and rights, the order list (count and
+// first page), next page, review one order, login log, log out, with a pause between requests.
+// Prints throughput, latency percentiles per request kind and errors, then checks the server:
+// every review reported done is there exactly once and nothing else changed.
+//
+//   bench_ServerLoad --admin-uri URI [--uri URI] [--operators N] [--seconds S] [--think-ms MS]
+//
+// --admin-uri: a role that may create roles (the tables' owner or a superuser), straight to the
+// server, on a database made by "VarnholtAdmin init-schema --demo". Missing operators loadNNN of
+// account demo are added there once with VarnholtAdmin. --uri: where the operators connect
+// (default the same; give the pooler's address to go through it).
+#include "DataModuleIntf.h"
+#include "DataRequestIntf.h"
+#include "DataSet.h"
+#include "DynamicLibrary.h"
+#include "ShellException.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStringList>
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr qint64 kAccount = 1001;
+constexpr int kPageSize = 30;
+constexpr int kSeedOrders = 5000;
+const QString kAccountName = QStringLiteral("demo");
+const QString kSeedPrefix = QStringLiteral("LOAD-");
+
+enum Kind { Login, Menu, OrderList, NextPage, Review, LoginLog, Logout, KindCount };
+const char *const kKindNames[KindCount] = {"login", "menu+rights", "order list", "next page", "review", "login log", "logout"};
+
+struct Settings
+{
+    QString adminUri;
+    QString uri;
+    int operators = 10;
+    int seconds = 60;
+    int thinkMs = 1000;
+};
+
+QString OperatorName(int i) { return QStringLiteral("load%1").arg(i + 1, 3, 10, QChar(u'0')); }
+QByteArray OperatorPassword(int i) { return "Load-Pass-" + QByteArray::number(i + 1); }
+
+// One statement as the admin role; returns the first cell of the first row.
+QString AdminQuery(const QString &uri, const QString &sql)
+{
+    PGconn *conn = PQconnectdb(uri.toUtf8().constData());
+    QString value;
+    QString error;
+    if (PQstatus(conn) != CONNECTION_OK) {
+        error = QString::fromUtf8(PQerrorMessage(conn));
+    } else {
+        PGresult *result = PQexec(conn, sql.toUtf8().constData());
+        if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) > 0)
+            value = QString::fromUtf8(PQgetvalue(result, 0, 0));
+        else if (PQresultStatus(result) != PGRES_TUPLES_OK && PQresultStatus(result) != PGRES_COMMAND_OK)
+            error = QString::fromUtf8(PQresultErrorMessage(result));
+        PQclear(result);
+    }
+    PQfinish(conn);
+    if (!error.isEmpty())
+        throw ShellException(error.trimmed());
+    return value;
+}
+
+// Operators load001.. of account demo, group 0, added by the admin command where missing.
+void EnsureOperators(const Settings &settings)
+{
+    const QString admin = QStringLiteral(VARNHOLT_BIN_DIR "/VarnholtAdmin");
+    const int have = AdminQuery(settings.adminUri, QStringLiteral("select count(1) from G_SysUser where UserID = %1 and UserName like 'load%'")
+                                                       .arg(kAccount)).toInt();
+    for (int i = have; i < settings.operators; ++i) {
+        QProcess process;
+        process.start(admin, {QStringLiteral("--uri"), settings.adminUri, QStringLiteral("add-operator"), QString::number(kAccount),
+                              OperatorName(i), QStringLiteral("--group"), QStringLiteral("0")});
+        process.write(OperatorPassword(i) + '\n');
+        process.closeWriteChannel();
+        process.waitForFinished(60000);
+        if (process.exitCode() != 0)
+            throw ShellException(QString::fromUtf8(process.readAllStandardError()).trimmed());
+    }
+}
+
+// Orders for the run to review: kSeedOrders pending ones of the account, made once.
+void EnsureOrders(const Settings &settings)
+{
+    AdminQuery(settings.adminUri,
+               QStringLiteral("insert into G_TradeList (UserID, ShopID, Tid, BuyerNick, ReceiverName, ReceiverAddress, Status, Payment, PostTime, RecFlag) "
+                              "select %1, 1 + g % 3, '%2' || g, 'buyer_' || g, '收货人' || g, '地址 ' || g, '待审核', (g % 1000) + 0.5, "
+                              "localtimestamp(0) - (g || ' minutes')::interval, 1 from generate_series(1, %3) g "
+                              "where not exists (select 1 from G_TradeList where Tid = '%2' || 1)")
+                   .arg(kAccount).arg(kSeedPrefix).arg(kSeedOrders));
+    AdminQuery(settings.adminUri, QStringLiteral("analyze G_TradeList"));
+}
+
+// Digest of every order with its status left out for the ones listed, and of the rest of the
+// tables the operators may write.
+QString Fingerprint(const Settings &settings, const QString &excludedStatusIds)
+{
+    return AdminQuery(settings.adminUri,
+                      QStringLiteral("select md5(string_agg(t::text, '|' order by TradeID)) from ("
+                                     "select TradeID, UserID, ShopID, Tid, BuyerNick, ReceiverName, ReceiverAddress, "
+                                     "case when TradeID = any('{%1}'::int[]) then null else Status end, Payment, PostTime, RecFlag "
+                                     "from G_TradeList) t")
+                          .arg(excludedStatusIds));
+}
+
+struct OperatorResult
+{
+    std::vector<double> latencies[KindCount];
+    int errors[KindCount] = {};
+    QStringList errorTexts;
+    std::vector<qint64> reviewed;   ///< orders this operator's review request reported done
+    int loginLogRows = 0;
+};
+
+class TOperator
+{
+public:
+    TOperator(const Settings &settings, int index, std::chrono::steady_clock::time_point end)
+        : m_settings(settings), m_index(index), m_end(end), m_random(std::random_device{}() + unsigned(index))
+    {
+    }
+
+    OperatorResult Run()
+    {
+        DynamicLibrary library(QStringLiteral(VARNHOLT_BIN_DIR "/DLL/DataModule.dll"));
+        const auto create = library.ResolveAs<IDataModuleIntf *(*)(const char *)>("CreateDataModule");
+        const auto destroy = library.ResolveAs<void (*)(IDataModuleIntf *)>("DestroyDataModule");
+        if (!create || !destroy) {
+            m_result.errorTexts.append(QStringLiteral("DataModule.dll: ") + library.ErrorString());
+            ++m_result.errors[Login];
+            return std::move(m_result);
+        }
+        IDataModuleIntf *module = create(m_settings.uri.toUtf8().constData());
+        m_module = module;
+        m_login = dynamic_cast<IServerLoginIntf *>(module);
+        // Operators do not all start at the same instant.
+        Think(std::uniform_int_distribution<int>(0, m_settings.thinkMs)(m_random));
+        while (std::chrono::steady_clock::now() < m_end)
+            Session();
+        destroy(module);
+        return std::move(m_result);
+    }
+
+private:
+    void Session()
+    {
+        if (!Step(Login, [&] {
+                if (!m_login->LogIn(kAccountName, OperatorName(m_index), OperatorPassword(m_index)))
+                    throw ShellException(QStringLiteral("login refused"));
+            }))
+            return;
+        Step(LoginLog, [&] { WriteLog(QStringLiteral("登录")); });
+        Step(Menu, [&] {
+            Rows(QStringLiteral("select MenuID, DLLName, ShowType, RightID, MenuCaption, ImageIndex, MenuSite from G_CfgMenuList order by MenuSite"), {});
+            Rows(QStringLiteral("select RightID, KeyValue from G_CfgRightDetail where UserID = ? and GroupID = ? and RecFlag = 1"), {kAccount, 0});
+        });
+        const QString from = QDateTime::currentDateTime().addDays(-30).toString(QStringLiteral("yyyy-MM-dd 00:00:00"));
+        const QString to = QDateTime::currentDateTime().addDays(1).toString(QStringLiteral("yyyy-MM-dd 00:00:00"));
+        const QString filter = QStringLiteral(" from G_TradeList where UserID = ? and RecFlag = 1 and PostTime >= ? and PostTime < ? and Status = ?");
+        const QVariantList params = {kAccount, from, to, QStringLiteral("待审核")};
+        std::vector<qint64> page;
+        Step(OrderList, [&] {
+            Rows(QStringLiteral("select count(1) as Num, coalesce(sum(Payment), 0) as Total") + filter, params);
+            page = Ids(Rows(QStringLiteral("select TradeID, Tid, BuyerNick, ReceiverName, Status, Payment, PostTime") + filter
+                                + QStringLiteral(" order by PostTime desc, TradeID desc limit %1 offset 0").arg(kPageSize),
+                            params));
+        });
+        Step(NextPage, [&] {
+            page = Ids(Rows(QStringLiteral("select TradeID, Tid, BuyerNick, ReceiverName, Status, Payment, PostTime") + filter
+                                + QStringLiteral(" order by PostTime desc, TradeID desc limit %1 offset %1").arg(kPageSize),
+                            params));
+        });
+        Step(Review, [&] {
+            // An order of the page; another operator may have reviewed it meanwhile (then 0 rows).
+            if (page.empty())
+                return;
+            const qint64 id = page.at(std::uniform_int_distribution<size_t>(0, page.size() - 1)(m_random));
+            const qint64 changed = m_module->ExecParamSQL(
+                QStringLiteral("update G_TradeList set Status = ? where TradeID = ? and UserID = ? and Status = ?"),
+                {QStringLiteral("已审核"), id, kAccount, QStringLiteral("待审核")});
+            if (changed == 1)
+                m_result.reviewed.push_back(id);
+            else if (changed != 0)
+                throw ShellException(QStringLiteral("review changed %1 rows").arg(changed));
+        });
+        Step(LoginLog, [&] { WriteLog(QStringLiteral("退出")); });
+        Step(Logout, [&] { m_login->UseSession(nullptr); });
+    }
+
+    void WriteLog(const QString &detail)
+    {
+        TReqSysLoginLog_Edit request;
+        request.UserID = kAccount;
+        request.Operator = OperatorName(m_index);
+        request.LogDetail = detail;
+        m_module->ExecRequest(&request);
+        ++m_result.loginLogRows;
+    }
+
+    std::unique_ptr<TDataSet> Rows(const QString &sql, const QVariantList &params)
+    {
+        TOpenSQLRequest request(sql);
+        m_module->OpenParamRequest(&request, params);
+        return std::move(request.FDataSet);
+    }
+
+    static std::vector<qint64> Ids(const std::unique_ptr<TDataSet> &rows)
+    {
+        std::vector<qint64> ids;
+        for (rows->First(); !rows->Eof(); rows->Next())
+            ids.push_back(rows->FieldValue(QStringLiteral("TradeID")).toLongLong());
+        return ids;
+    }
+
+    // A pause (the operator reads and clicks), then the request.
+    template <typename F> bool Step(Kind kind, F &&work)
+    {
+        Think(std::uniform_int_distribution<int>(m_settings.thinkMs / 2, m_settings.thinkMs * 3 / 2)(m_random));
+        return Timed(kind, std::forward<F>(work));
+    }
+
+    template <typename F> bool Timed(Kind kind, F &&work)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            work();
+        } catch (const ShellException &e) {
+            ++m_result.errors[kind];
+            if (m_result.errorTexts.size() < 5)
+                m_result.errorTexts.append(QStringLiteral("%1: %2").arg(QString::fromLatin1(kKindNames[kind]), e.Message()));
+            return false;
+        }
+        m_result.latencies[kind].push_back(double(timer.nsecsElapsed()) / 1e6);
+        return true;
+    }
+
+    static void Think(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+    const Settings &m_settings;
+    const int m_index;
+    const std::chrono::steady_clock::time_point m_end;
+    std::mt19937 m_random;
+    IDataModuleIntf *m_module = nullptr;
+    IServerLoginIntf *m_login = nullptr;
+    OperatorResult m_result;
+};
+
+double Percentile(std::vector<double> &values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t rank = size_t(std::ceil(p / 100.0 * double(values.size())));
+    return values.at(std::min(values.size() - 1, rank == 0 ? 0 : rank - 1));
+}
+
+bool ParseArgs(const QStringList &args, Settings &settings)
+{
+    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
+        const QString &key = args.at(i);
+        const QString &value = args.at(i + 1);
+        if (key == QLatin1String("--admin-uri"))
+            settings.adminUri = value;
+        else if (key == QLatin1String("--uri"))
+            settings.uri = value;
+        else if (key == QLatin1String("--operators"))
+            settings.operators = value.toInt();
+        else if (key == QLatin1String("--seconds"))
+            settings.seconds = value.toInt();
+        else if (key == QLatin1String("--think-ms"))
+            settings.thinkMs = value.toInt();
+        else
+            return false;
+    }
+    if (settings.uri.isEmpty())
+        settings.uri = settings.adminUri;
+    return args.size() % 2 == 1 && !settings.adminUri.isEmpty() && settings.operators >= 1 && settings.operators <= 999
+        && settings.seconds >= 1 && settings.thinkMs >= 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Settings settings;
+    if (!ParseArgs(app.arguments(), settings)) {
+        std::fprintf(stderr, "usage: bench_ServerLoad --admin-uri URI [--uri URI] [--operators N] [--seconds S] [--think-ms MS]\n");
+        return 2;
+    }
+    try {
+        EnsureOperators(settings);
+        EnsureOrders(settings);
+    } catch (const ShellException &e) {
+        std::fprintf(stderr, "set-up failed: %s\n", qPrintable(e.Message()));
+        return 1;
+    }
+    const QString pendingBefore = AdminQuery(settings.adminUri,
+        QStringLiteral("select coalesce(string_agg(TradeID::text, ',' order by TradeID), '') from G_TradeList where Status = '待审核'"));
+    const QString fingerprintBefore = Fingerprint(settings, pendingBefore);
+    const QString logBefore = AdminQuery(settings.adminUri, QStringLiteral("select count(1) from G_SysLoginLog where Operator like 'load%'"));
+
+    std::printf("%d operators, %d s, pause %d ms (±50%%), operators connect to %s\n", settings.operators, settings.seconds,
+                settings.thinkMs, qPrintable(QString(settings.uri).section(u'?', 0, 0)));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(settings.seconds);
+    std::vector<OperatorResult> results(size_t(settings.operators));
+    std::vector<std::thread> threads;
+    QElapsedTimer wall;
+    wall.start();
+    for (int i = 0; i < settings.operators; ++i)
+        threads.emplace_back([&, i] { results[size_t(i)] = TOperator(settings, i, end).Run(); });
+    for (std::thread &thread : threads)
+        thread.join();
+    const double seconds = double(wall.elapsed()) / 1000.0;
+
+    OperatorResult all;
+    for (OperatorResult &result : results) {
+        for (int k = 0; k < KindCount; ++k) {
+            all.latencies[k].insert(all.latencies[k].end(), result.latencies[k].begin(), result.latencies[k].end());
+            all.errors[k] += result.errors[k];
+        }
+        for (const QString &text : std::as_const(result.errorTexts))
+            if (all.errorTexts.size() < 10)
+                all.errorTexts.append(text);
+        all.reviewed.insert(all.reviewed.end(), result.reviewed.begin(), result.reviewed.end());
+        all.loginLogRows += result.loginLogRows;
+    }
+    size_t requests = 0;
+    int errors = 0;
+    std::printf("%-12s %8s %7s %9s %9s %9s\n", "request", "count", "errors", "p50 ms", "p95 ms", "p99 ms");
+    for (int k = 0; k < KindCount; ++k) {
+        requests += all.latencies[k].size();
+        errors += all.errors[k];
+        std::printf("%-12s %8zu %7d %9.1f %9.1f %9.1f\n", kKindNames[k], all.latencies[k].size(), all.errors[k],
+                    Percentile(all.latencies[k], 50), Percentile(all.latencies[k], 95), Percentile(all.latencies[k], 99));
+    }
+    std::printf("throughput: %.1f requests/s (%zu in %.1f s), errors: %d\n", double(requests) / seconds, requests, seconds, errors);
+    for (const QString &text : std::as_const(all.errorTexts))
+        std::printf("  error: %s\n", qPrintable(text));
+
+    // Every review reported done is there exactly once, and nothing else changed.
+    std::sort(all.reviewed.begin(), all.reviewed.end());
+    const bool reportedTwice = std::adjacent_find(all.reviewed.begin(), all.reviewed.end()) != all.reviewed.end();
+    QStringList ids;
+    for (qint64 id : all.reviewed)
+        ids.append(QString::number(id));
+    const QString pendingList = pendingBefore;
+    const QString changedNow = AdminQuery(settings.adminUri,
+        QStringLiteral("select coalesce(string_agg(TradeID::text, ',' order by TradeID), '') from G_TradeList "
+                       "where TradeID = any('{%1}'::int[]) and Status <> '待审核'").arg(pendingList));
+    const QString reviewedNow = AdminQuery(settings.adminUri,
+        QStringLiteral("select count(1) from G_TradeList where TradeID = any('{%1}'::int[]) and Status = '已审核'").arg(ids.join(u',')));
+    const bool sameSet = changedNow == ids.join(u',');
+    const bool allThere = reviewedNow.toInt() == ids.size();
+    const bool restSame = Fingerprint(settings, pendingBefore) == fingerprintBefore;
+    const int logRows = AdminQuery(settings.adminUri, QStringLiteral("select count(1) from G_SysLoginLog where Operator like 'load%'")).toInt()
+        - logBefore.toInt();
+    const bool logsOnce = logRows == all.loginLogRows;
+    std::printf("reviews reported done: %zu; changed on the server: %lld; each once: %s; all there: %s; nothing else changed: %s; "
+                "login log rows %d of %d reported: %s\n",
+                all.reviewed.size(), changedNow.isEmpty() ? 0LL : qlonglong(changedNow.count(u',') + 1),
+                sameSet && !reportedTwice ? "yes" : "NO", allThere ? "yes" : "NO", restSame ? "yes" : "NO", logRows,
+                all.loginLogRows, logsOnce ? "yes" : "NO");
+    const bool ok = errors == 0 && sameSet && !reportedTwice && allThere && restSame && logsOnce;
+    std::printf("%s\n", ok ? "PASS" : "FAIL");
+    return ok ? 0 : 1;
+}

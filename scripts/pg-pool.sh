@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# A throw-away primary, a synchronous streaming standby and a PgBouncer in transaction pooling mode,
+# all on 127.0.0.1, for the pooling and fail-over tests and the load driver.
+#   pg-pool.sh start DIR      primary in DIR/primary (scripts/pg-cluster.sh), a standby made by
+#                             pg_basebackup in DIR/standby, PgBouncer in DIR/bouncer; prints
+#                             NAME=URI lines (also kept in DIR/uris):
+#                               PRIMARY_URI   the primary, superuser postgres (no password)
+#                               STANDBY_URI   the standby (read only until promoted)
+#                               FAILOVER_URI  both hosts, target_session_attrs=read-write
+#                               POOLED_URI    PgBouncer in front of the primary
+#   pg-pool.sh failover DIR   stops the primary and promotes the standby
+#   pg-pool.sh stop DIR       stops PgBouncer and both servers, each by its own PID; DIR stays
+# POOL_SIZE (default 20) is the number of server connections PgBouncer keeps to the primary for
+# all operators together. Loopback only, never for real data.
+set -euo pipefail
+
+usage() { echo "usage: $0 start|failover|stop DIR" >&2; exit 2; }
+[ $# -eq 2 ] || usage
+action=$1
+mkdir -p "$2"
+dir=$(cd "$2" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+pool_size=${POOL_SIZE:-20}
+[[ $pool_size =~ ^[0-9]+$ ]] && [ "$pool_size" -ge 1 ] || { echo "pg-pool: POOL_SIZE must be a positive number" >&2; exit 2; }
+
+pg_bin=${PG_BIN:-$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n1)}
+bouncer=${PGBOUNCER:-$(command -v pgbouncer || echo /usr/sbin/pgbouncer)}
+standby_name=varnholt_standby
+
+as_owner() {
+  if [ "$(id -u)" -eq 0 ]; then
+    runuser -u postgres -- "$@"
+  else
+    "$@"
+  fi
+}
+
+free_port() {
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 40000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
+  done
+}
+
+sql() { as_owner "$pg_bin/psql" -X -Atq -v ON_ERROR_STOP=1 "$@"; }
+
+# PgBouncer's auth_query lookup (resources/server/pg-pooler.sql says what it gives away: only
+# operators' SCRAM verifiers, to varnholt_pooler only).
+install_lookup() {
+  sql "$1" <"$here/../resources/server/pg-pooler.sql" >/dev/null
+}
+
+pid_alive() { [ -f "$1" ] && kill -0 "$(head -n1 "$1")" 2>/dev/null; }
+
+start() {
+  local primary_uri port standby_port bouncer_port
+  [ "$(id -u)" -ne 0 ] || chown postgres: "$dir"
+  if pid_alive "$dir/primary/data/postmaster.pid"; then
+    primary_uri=$(cat "$dir/primary/uri")
+  else
+    primary_uri=$("$here/pg-cluster.sh" start "$dir/primary")
+  fi
+  port=$(cat "$dir/primary/port")
+  local admin="postgresql://postgres@127.0.0.1:$port"
+  # Replication connections of the superuser and the pooler's lookup login need no password here
+  # (loopback, throw-away); operators keep SCRAM.
+  local hba="$dir/primary/data/pg_hba.conf"
+  if ! grep -q '^host replication postgres' "$hba"; then
+    { printf '%s\n' 'host replication postgres 127.0.0.1/32 trust' 'host all varnholt_pooler 127.0.0.1/32 trust'
+      cat "$hba"; } | as_owner tee "$hba.new" >/dev/null
+    as_owner mv "$hba.new" "$hba"
+    sql "$admin/postgres" -c "select pg_reload_conf()" >/dev/null
+  fi
+  # Room for every operator of the load driver on its own connection (the direct runs).
+  if [ "$(sql "$admin/postgres" -c "show max_connections")" -lt 300 ]; then
+    sql "$admin/postgres" -c "alter system set max_connections = 300" >/dev/null
+    as_owner "$pg_bin/pg_ctl" -D "$dir/primary/data" -l "$dir/primary/server.log" -w -t 30 -m fast restart >/dev/null
+  fi
+
+  if [ ! -f "$dir/standby/data/PG_VERSION" ]; then
+    mkdir -p "$dir/standby"
+    [ "$(id -u)" -ne 0 ] || chown postgres: "$dir/standby"
+    as_owner "$pg_bin/pg_basebackup" -d "$admin/postgres" -D "$dir/standby/data" -R -X stream -c fast \
+      >"$dir/standby/basebackup.log" 2>&1 || { cat "$dir/standby/basebackup.log" >&2; exit 1; }
+  fi
+  standby_port=$(cat "$dir/standby/port" 2>/dev/null || free_port)
+  if ! pid_alive "$dir/standby/data/postmaster.pid"; then
+    # Promoted, the standby must not wait for a standby of its own.
+    as_owner "$pg_bin/pg_ctl" -D "$dir/standby/data" -l "$dir/standby/server.log" -w -t 30 \
+      -o "-c listen_addresses=127.0.0.1 -p $standby_port -c unix_socket_directories='' -c fsync=off -c cluster_name=$standby_name -c synchronous_standby_names=''" \
+      start >/dev/null
+  fi
+  echo "$standby_port" | as_owner tee "$dir/standby/port" >/dev/null
+  # Commits wait until the standby has the change.
+  sql "$admin/postgres" -c "alter system set synchronous_standby_names = '$standby_name'" \
+    -c "alter system set synchronous_commit = on" -c "select pg_reload_conf()" >/dev/null
+  local tries=0
+  until [ "$(sql "$admin/postgres" -c "select sync_state from pg_stat_replication where application_name = '$standby_name'")" = sync ]; do
+    tries=$((tries + 1))
+    [ $tries -lt 100 ] || { echo "pg-pool: the standby does not replicate synchronously" >&2; exit 1; }
+    sleep 0.1
+  done
+
+  # New databases (the tests make one each) get the lookup from template1. Written once the
+  # standby is there: a commit waits for it.
+  install_lookup "$admin/template1"
+  install_lookup "$admin/varnholt_test"
+
+  mkdir -p "$dir/bouncer"
+  [ "$(id -u)" -ne 0 ] || chown postgres: "$dir/bouncer"
+  bouncer_port=$(cat "$dir/bouncer/port" 2>/dev/null || free_port)
+  local zone
+  zone=${TZ:-$(readlink /etc/localtime 2>/dev/null | sed 's|.*/zoneinfo/||')}
+  [[ $zone =~ ^[A-Za-z0-9_+./-]+$ ]] || zone=UTC
+  # The client's start-up "options" (date style, time zone, time limits) are not passed on by this
+  # PgBouncer version: its server connections get the same settings from here.
+  as_owner tee "$dir/bouncer/pgbouncer.ini" >/dev/null <<EOF
+[databases]
+* = host=127.0.0.1 port=$port datestyle='ISO, YMD' timezone=$zone connect_query='set statement_timeout = 30000; set lock_timeout = 30000'
+
+[pgbouncer]
+listen_addr = 127.0.0.1
+listen_port = $bouncer_port
+unix_socket_dir =
+pidfile = $dir/bouncer/pgbouncer.pid
+logfile = $dir/bouncer/pgbouncer.log
+pool_mode = transaction
+default_pool_size = $pool_size
+max_db_connections = $pool_size
+max_client_conn = 2000
+auth_type = scram-sha-256
+auth_file = $dir/bouncer/userlist.txt
+auth_user = varnholt_pooler
+auth_query = select usename, passwd from public.varnholt_pool_lookup(\$1)
+ignore_startup_parameters = options,extra_float_digits
+server_login_retry = 1
+log_connections = 0
+log_disconnections = 0
+EOF
+  : | as_owner tee "$dir/bouncer/userlist.txt" >/dev/null
+  if ! pid_alive "$dir/bouncer/pgbouncer.pid"; then
+    as_owner "$bouncer" -d -q "$dir/bouncer/pgbouncer.ini"
+    tries=0
+    until (exec 3<>"/dev/tcp/127.0.0.1/$bouncer_port") 2>/dev/null; do
+      tries=$((tries + 1))
+      [ $tries -lt 100 ] || { tail -n 20 "$dir/bouncer/pgbouncer.log" >&2; exit 1; }
+      sleep 0.05
+    done
+  fi
+  echo "$bouncer_port" | as_owner tee "$dir/bouncer/port" >/dev/null
+
+  as_owner tee "$dir/uris" <<EOF
+PRIMARY_URI=$primary_uri
+STANDBY_URI=postgresql://postgres@127.0.0.1:$standby_port/varnholt_test
+FAILOVER_URI=postgresql://postgres@127.0.0.1:$port,127.0.0.1:$standby_port/varnholt_test?target_session_attrs=read-write
+POOLED_URI=postgresql://postgres@127.0.0.1:$bouncer_port/varnholt_test
+EOF
+}
+
+failover() {
+  "$here/pg-cluster.sh" stop "$dir/primary"
+  as_owner "$pg_bin/pg_ctl" -D "$dir/standby/data" -w -t 30 promote >/dev/null
+}
+
+stop() {
+  local pidfile="$dir/bouncer/pgbouncer.pid"
+  if pid_alive "$pidfile"; then
+    local pid
+    pid=$(head -n1 "$pidfile")
+    kill "$pid"
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  fi
+  if [ -f "$dir/standby/data/PG_VERSION" ]; then
+    as_owner "$pg_bin/pg_ctl" -D "$dir/standby/data" -m fast -w stop >/dev/null 2>&1 || true
+  fi
+  "$here/pg-cluster.sh" stop "$dir/primary"
+}
+
+case $action in
+  start) start ;;
+  failover) failover ;;
+  stop) stop ;;
+  *) usage ;;
+esac
