@@ -14,12 +14,13 @@
 
 namespace {
 
-// One [Server] value of DataModule.ini in the program folder, blanks around it dropped. TIniFile
+// One [Server] value of DataModule.ini (the first found in the settings folders of the program
+// folder), blanks around it dropped. TIniFile
 // keeps values verbatim (QSettings would split them at commas and cut them at ';', both of which a
 // libpq URI may hold).
 QString ReadServerSetting(const QString &programDir, const QString &key)
 {
-    const TIniFile ini(programDir + QStringLiteral("/DataModule.ini"));
+    const TIniFile ini(FindSettingsFile(QStringLiteral("DataModule.ini"), programDir));
     return ini.ReadString(QStringLiteral("Server"), key, QString()).trimmed();
 }
 
@@ -139,7 +140,7 @@ QString SchemeOf(const QString &text)
 
 } // namespace
 
-TServerLocation TServerLocation::Parse(const QString &uri, const QString &programDir)
+TServerLocation TServerLocation::Parse(const QString &uri, const QString &dataDir)
 {
     const QString text = uri.trimmed();
     if (text.startsWith(QStringLiteral("postgresql://"), Qt::CaseInsensitive)
@@ -154,7 +155,7 @@ TServerLocation TServerLocation::Parse(const QString &uri, const QString &progra
             throw ShellException(QStringLiteral("服务器地址无效：%1（缺少数据库文件名）").arg(uri));
         TServerLocation location;
         location.kind = Kind::Sqlite;
-        location.sqlitePath = QDir::cleanPath(QDir(programDir).absoluteFilePath(path));
+        location.sqlitePath = QDir::cleanPath(QDir(dataDir).absoluteFilePath(path));
         const QString fileName = QFileInfo(location.sqlitePath).fileName();
         location.displayName = fileName == QStringLiteral("server.db")
             ? QStringLiteral("本地演示服务器")
