@@ -9,6 +9,7 @@ packages=(
   libbenchmark-dev xvfb xauth
   clang libclang-rt-dev
   fonts-wqy-microhei
+  dpkg-dev file lintian
 )
 missing=()
 for p in "${packages[@]}"; do
