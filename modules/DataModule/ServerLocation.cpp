@@ -167,6 +167,15 @@ TServerLocation TServerLocation::Parse(const QString &uri, const QString &dataDi
                                           : QStringLiteral("不支持的服务器地址：%1（应以 sqlite: 或 postgresql:// 开头）").arg(scheme));
 }
 
+TServerLocation LocateServer(const QString &uri, const QString &programDir)
+{
+    const QString dataDir = DataFolderFor(programDir);
+    TServerLocation location = TServerLocation::Parse(uri, dataDir);
+    if (location.kind == TServerLocation::Kind::Sqlite && location.sqlitePath.startsWith(dataDir + u'/'))
+        MakeDataFolder(dataDir);
+    return location;
+}
+
 QString ConfiguredServerUri(const QString &programDir)
 {
     const QString fromEnv = qEnvironmentVariable(kServerUriEnv).trimmed();

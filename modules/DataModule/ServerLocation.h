@@ -27,6 +27,10 @@ struct TServerLocation
 inline constexpr const char *kDefaultServerUri = "sqlite:server.db";
 inline constexpr const char *kServerUriEnv = "VARNHOLT_SERVER_URI";
 
+/// Parse() with relative sqlite: files in the program folder's data folder, which is made when
+/// such a file lies in it (a PostgreSQL server or an absolute file path leaves it alone).
+TServerLocation LocateServer(const QString &uri, const QString &programDir);
+
 /// The configured URI: VARNHOLT_SERVER_URI, else [Server] Uri= of DataModule.ini, else the default
 /// embedded file. DataModule.ini is FindSettingsFile()'s: beside the executable for a writable
 /// program folder; else the user's data folder, /etc/varnholt-ol, the program folder, first found.

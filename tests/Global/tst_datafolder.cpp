@@ -4,6 +4,7 @@
 #include "GlobalMan.h"
 #include "LocalUpgrade.h"
 #include "ProgramFolder.h"
+#include "ServerLocation.h"
 #include "ToolBarLayout.h"
 
 #include "ReadOnlyPath.h"
@@ -75,6 +76,8 @@ private slots:
     void environmentWritesToDataFolder_data();
     void environmentWritesToDataFolder();
     void toolBarLayoutCopiedOnce();
+    void serverFile_data();
+    void serverFile();
 
 private:
     std::unique_ptr<QTemporaryDir> m_root;   // program/, home/, xdg/, etc/
@@ -232,6 +235,39 @@ void TestDataFolder::toolBarLayoutCopiedOnce()
     QCOMPARE(ToolBarCfgFilePathIn(program, data), path);
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QCOMPARE(copy.readAll(), QByteArray("[Config]\nBtnCount=0\n"));
+}
+
+void TestDataFolder::serverFile_data()
+{
+    QTest::addColumn<bool>("programWritable");
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<QString>("expected");       // relative to the test's folder
+    QTest::addColumn<bool>("dataFolderMade");    // the user's data folder exists afterwards
+
+    QTest::newRow("portable: beside the executable") << true << QStringLiteral("sqlite:server.db") << QStringLiteral("program/server.db") << false;
+    QTest::newRow("read-only: in the user's folder") << false << QStringLiteral("sqlite:server.db") << QStringLiteral("xdg/varnholt-ol/server.db") << true;
+    QTest::newRow("read-only: sub-folder of the user's") << false << QStringLiteral("sqlite:shop/a.db") << QStringLiteral("xdg/varnholt-ol/shop/a.db") << true;
+    QTest::newRow("read-only: absolute path untouched") << false << QStringLiteral("sqlite:<root>/etc/b.db") << QStringLiteral("etc/b.db") << false;
+    QTest::newRow("read-only: PostgreSQL makes no folder") << false << QStringLiteral("postgresql://db.example.com/shop") << QString() << false;
+}
+
+void TestDataFolder::serverFile()
+{
+    QFETCH(bool, programWritable);
+    QFETCH(QString, uri);
+    QFETCH(QString, expected);
+    QFETCH(bool, dataFolderMade);
+    const ScopedEnv home("HOME", QFile::encodeName(Path(QStringLiteral("home"))));
+    const ScopedEnv xdg("XDG_DATA_HOME", QFile::encodeName(Path(QStringLiteral("xdg"))));
+    const QString program = Path(QStringLiteral("program"));
+    std::optional<ReadOnlyPath> readOnly;
+    if (!programWritable) {
+        readOnly.emplace(program);
+        QVERIFY(readOnly->Ok());
+    }
+    const TServerLocation location = LocateServer(uri.replace(QStringLiteral("<root>"), m_root->path()), program);
+    QCOMPARE(location.sqlitePath, expected.isEmpty() ? QString() : Path(expected));
+    QCOMPARE(QFileInfo(Path(QStringLiteral("xdg/varnholt-ol"))).isDir(), dataFolderMade);
 }
 
 QTEST_GUILESS_MAIN(TestDataFolder)
