@@ -18,10 +18,15 @@ TGlobalMan::TGlobalMan(const QString &programFolder)
     GlobalConst->ConfigDB = new TLocalConnection;
     GlobalConst->LocalDB = new TLocalConnection;
     GlobalConst->InitDB = new TLocalConnection;
-    // A failure stops here: later files are not opened, and the members made so far are freed.
-    OpenLocalDB(GlobalConst->ConfigDB, GlobalConst->AppPath + QStringLiteral("config.db"));
-    OpenLocalDB(GlobalConst->LocalDB, GlobalConst->AppPath + QStringLiteral("Local.db"));
-    OpenLocalDB(GlobalConst->InitDB, GlobalConst->AppPath + QStringLiteral("Init.db"));
+    // The databases are written, so they live in the data folder (the program folder when that
+    // is writable). A failure stops here: later files are not opened, and the members made so
+    // far are freed.
+    m_dataFolder = DataFolderFor(folder);
+    MakeDataFolder(m_dataFolder);
+    const QString data = m_dataFolder + u'/';
+    OpenLocalDB(GlobalConst->ConfigDB, data + QStringLiteral("config.db"));
+    OpenLocalDB(GlobalConst->LocalDB, data + QStringLiteral("Local.db"));
+    OpenLocalDB(GlobalConst->InitDB, data + QStringLiteral("Init.db"));
 }
 
 TGlobalMan::~TGlobalMan()

@@ -13,7 +13,8 @@
 class TGlobalMan final : public IModuleSharedObjects
 {
 public:
-    /// Opens config.db, Local.db and Init.db in programFolder; an error escapes.
+    /// Opens config.db, Local.db and Init.db in the data folder of programFolder (made when
+    /// missing); an error escapes.
     explicit TGlobalMan(const QString &programFolder = ::ProgramFolder());
     ~TGlobalMan();
     TGlobalMan(const TGlobalMan &) = delete;
@@ -28,6 +29,8 @@ public:
     TGlobalConst *GetGlobalConst() const override { return GlobalConst.get(); }
     const QByteArray &GetDllPath() const { return DllPath; }
     QString ProgramFolder() const { return m_programFolder; }
+    /// Where this environment writes: DataFolderFor(ProgramFolder()), decided once at the start.
+    QString DataFolder() const { return m_dataFolder; }
 
     void OpenLocalDB(TLocalConnection *connection, const QString &filePath);
 
@@ -52,6 +55,7 @@ private:
     std::unique_ptr<TGlobalConst> GlobalConst;
     std::unique_ptr<TModuleMan> ModuleMan;
     QString m_programFolder;
+    QString m_dataFolder;
 };
 
 /// The process-wide environment; null before it is made and after it is gone.

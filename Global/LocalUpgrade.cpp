@@ -224,7 +224,7 @@ void ReportScriptFailure(const QString &fileName, int line, const QString &messa
         ? QStringLiteral("升级脚本 %1 第 %2 行执行失败：%3").arg(fileName).arg(line).arg(message)
         : QStringLiteral("升级脚本 %1 执行失败：%2").arg(fileName, message);
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    const QString logFolder = GlobalMan->GetGlobalConst()->AppPath + QStringLiteral("Log");
+    const QString logFolder = GlobalMan->DataFolder() + QStringLiteral("/Log");
     // Named by its date alone, so the log clean-up ages it like the other logs.
     const QDateTime now = QDateTime::currentDateTime();
     QFile log(logFolder + u'/' + DateTimeFormat::FormatDate(now.date()) + QStringLiteral(".log"));

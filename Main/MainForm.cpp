@@ -129,7 +129,7 @@ void TfrmMain::BuildComponents()
     ImageList3.LoadStrip(ProgramFolder() + QStringLiteral("/Images/ToolBar.png"));
     // The add button and a double-click on the bar open the dialog once their event is done.
     m_toolBarBuilder = std::make_unique<TToolBarBuilder>(
-        *MainMenu, *CoolBar1, ImageList3, QDir(ProgramFolder()).filePath(ToolBarLayout::FileName),
+        *MainMenu, *CoolBar1, ImageList3, ToolBarCfgFilePath(),
         [this] { RunHandler([this] { ShowToolBarCfg(); }); });
 
     tmrLock = new QTimer(this);
@@ -571,7 +571,7 @@ void TfrmMain::Logout()
 
 void TfrmMain::ClearLogFiles(const QString &relativeFolder)
 {
-    ::ClearLogFiles(ProgramFolder(), relativeFolder);
+    ::ClearLogFiles(GlobalMan ? GlobalMan->DataFolder() : ::DataFolder(), relativeFolder);
 }
 
 void TfrmMain::tmrLockTimer()

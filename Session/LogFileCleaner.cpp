@@ -94,9 +94,9 @@ bool IsExpiredLogName(const QString &fileName, const QDateTime &now)
     return IsExpiredName(name.constData(), std::size_t(name.size()), CalendarMoment(now.date(), QTime(0, 0)));
 }
 
-void ClearLogFiles(const QString &programFolder, const QString &relativeFolder, const QDateTime &now)
+void ClearLogFiles(const QString &dataFolder, const QString &relativeFolder, const QDateTime &now)
 {
-    const QByteArray path = QFile::encodeName(programFolder + u'/' + relativeFolder);
+    const QByteArray path = QFile::encodeName(dataFolder + u'/' + relativeFolder);
     const int folderFd = open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0)
         return;

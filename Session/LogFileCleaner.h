@@ -11,9 +11,9 @@
 /// Whether a log file of this name is due for deletion at the moment now.
 bool IsExpiredLogName(const QString &fileName, const QDateTime &now);
 
-/// Cleans programFolder/relativeFolder and its sub-folders at any depth. Symbolic links are never
+/// Cleans dataFolder/relativeFolder and its sub-folders at any depth. Symbolic links are never
 /// followed (a link is an entry like a file, never a folder to walk into), so only entries that
 /// live inside the folder can go. Hidden (dot) folders are left alone. Failures are ignored:
 /// a missing folder, an unreadable sub-folder or a file that cannot be deleted.
-void ClearLogFiles(const QString &programFolder, const QString &relativeFolder,
+void ClearLogFiles(const QString &dataFolder, const QString &relativeFolder,
                    const QDateTime &now = QDateTime::currentDateTime());

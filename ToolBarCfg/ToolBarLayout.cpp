@@ -4,6 +4,8 @@
 #include "IniFile.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <optional>
@@ -29,10 +31,24 @@ QString JoinToolBarEntry(const QString &caption, qint32 menuId)
     return caption + u',' + QString::number(menuId);
 }
 
+QString ToolBarCfgFilePathIn(const QString &programFolder, const QString &dataFolder)
+{
+    const QString path = QDir(dataFolder).filePath(ToolBarLayout::FileName);
+    if (QDir::cleanPath(programFolder) == QDir::cleanPath(dataFolder) || QFileInfo::exists(path))
+        return path;
+    // First use in the user's folder: start from the shipped layout, writable for its owner
+    // (a copy keeps the shipped file's read-only mode).
+    const QString shipped = QDir(programFolder).filePath(ToolBarLayout::FileName);
+    if (QFileInfo(shipped).isFile() && QFile::copy(shipped, path))
+        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
+    return path;
+}
+
 QString ToolBarCfgFilePath()
 {
-    const QString folder = GlobalMan ? GlobalMan->ProgramFolder() : ::ProgramFolder();
-    return QDir(folder).filePath(ToolBarLayout::FileName);
+    if (GlobalMan)
+        return ToolBarCfgFilePathIn(GlobalMan->ProgramFolder(), GlobalMan->DataFolder());
+    return ToolBarCfgFilePathIn(::ProgramFolder(), ::DataFolder());
 }
 
 namespace {

@@ -35,5 +35,8 @@ class TIniFile;
 std::vector<TToolBarEntry> ReadToolBarEntries(const TIniFile &layout, int count, qsizetype *visitedKeys = nullptr);
 /// Removes every line of the entry keys "0" .. count - 1 in one pass over the section.
 void RemoveToolBarEntries(TIniFile &layout, int count);
-/// ToolBarCfg.ini in the program folder.
+/// ToolBarCfg.ini in dataFolder. When dataFolder is not programFolder and has no layout yet, the
+/// program folder's (shipped) one is copied there first, made writable for its owner.
+QString ToolBarCfgFilePathIn(const QString &programFolder, const QString &dataFolder);
+/// ToolBarCfgFilePathIn() for the environment's program and data folder.
 QString ToolBarCfgFilePath();

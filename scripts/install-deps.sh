@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-dev
   fonts-wqy-microhei
   python3 unicode-data
+  dpkg-dev file lintian
 )
 missing=()
 for p in "${packages[@]}"; do

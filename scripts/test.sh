@@ -14,7 +14,9 @@ export VARNHOLT_TEST_PG_URI
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j2
-ctest --test-dir build --output-on-failure -j2
+# The Debian package of this build (lintian-checked), run installed by tests/Installed.
+scripts/package.sh build
+VARNHOLT_REQUIRE_PACKAGE=1 ctest --test-dir build --output-on-failure -j2
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNHOLT_SANITIZE=ON -DVARNHOLT_BUILD_BENCH=OFF
 cmake --build build-asan -j2

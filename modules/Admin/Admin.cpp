@@ -13,7 +13,7 @@
 
 TServerAdmin::TServerAdmin(const QString &uri)
 {
-    const TServerLocation location = TServerLocation::Parse(uri, ProgramFolder());
+    const TServerLocation location = LocateServer(uri, ProgramFolder());
     m_serverName = location.displayName;
     m_connection = CreateServerConnection(location, MissingServerFile::CreateEmpty);
 }

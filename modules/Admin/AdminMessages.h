@@ -35,8 +35,10 @@ inline const QString Help = QStringLiteral(R"(VarnholtOL 服务器数据库的�
 在 PostgreSQL 上，add-operator 和 reset-password 创建操作员的登录角色或设置它的密码
 （密码在本机算成 SCRAM-SHA-256 校验值后才发给服务器），G_SysUser 中不保存密码哈希；
 在 sqlite 服务器上，密码以 argon2id 哈希保存在 G_SysUser 中。
-服务器依次取 --uri、环境变量 VARNHOLT_SERVER_URI、本程序所在文件夹中 DataModule.ini 的
-[Server] Uri=，都没有时为 sqlite:server.db。地址格式：sqlite:<文件>、postgresql://user@host:port/dbname。
+服务器依次取 --uri、环境变量 VARNHOLT_SERVER_URI、DataModule.ini 的 [Server] Uri=，都没有时为
+sqlite:server.db。DataModule.ini 在可写的程序文件夹中找；程序文件夹只读（安装版）时依次在
+用户数据文件夹（$XDG_DATA_HOME/varnholt-ol）、/etc/varnholt-ol、程序文件夹中找，相对的
+sqlite: 文件也在用户数据文件夹中。地址格式：sqlite:<文件>、postgresql://user@host:port/dbname。
 )");
 
 // Command line.

@@ -74,7 +74,7 @@ const TDataModule::TSettings &TDataModule::Settings() const
     const QMutexLocker lock(&m_settingsMutex);
     if (!m_settings) {
         const QString folder = ProgramFolder();
-        m_settings = TSettings{TServerLocation::Parse(m_uriSource(), folder), ConfiguredRequestTimeout(folder)};
+        m_settings = TSettings{LocateServer(m_uriSource(), folder), ConfiguredRequestTimeout(folder)};
     }
     return *m_settings;
 }

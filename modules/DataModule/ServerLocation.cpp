@@ -14,12 +14,13 @@
 
 namespace {
 
-// One [Server] value of DataModule.ini in the program folder, blanks around it dropped. TIniFile
+// One [Server] value of DataModule.ini (the first found in the settings folders of the program
+// folder), blanks around it dropped. TIniFile
 // keeps values verbatim (QSettings would split them at commas and cut them at ';', both of which a
 // libpq URI may hold).
 QString ReadServerSetting(const QString &programDir, const QString &key)
 {
-    const TIniFile ini(programDir + QStringLiteral("/DataModule.ini"));
+    const TIniFile ini(FindSettingsFile(QStringLiteral("DataModule.ini"), programDir));
     return ini.ReadString(QStringLiteral("Server"), key, QString()).trimmed();
 }
 
@@ -147,7 +148,7 @@ QString SchemeOf(const QString &text)
 
 } // namespace
 
-TServerLocation TServerLocation::Parse(const QString &uri, const QString &programDir)
+TServerLocation TServerLocation::Parse(const QString &uri, const QString &dataDir)
 {
     const QString text = uri.trimmed();
     if (text.startsWith(QStringLiteral("postgresql://"), Qt::CaseInsensitive)
@@ -162,7 +163,7 @@ TServerLocation TServerLocation::Parse(const QString &uri, const QString &progra
             throw ShellException(QStringLiteral("服务器地址无效：%1（缺少数据库文件名）").arg(uri));
         TServerLocation location;
         location.kind = Kind::Sqlite;
-        location.sqlitePath = QDir::cleanPath(QDir(programDir).absoluteFilePath(path));
+        location.sqlitePath = QDir::cleanPath(QDir(dataDir).absoluteFilePath(path));
         const QString fileName = QFileInfo(location.sqlitePath).fileName();
         location.displayName = fileName == QStringLiteral("server.db")
             ? QStringLiteral("本地演示服务器")
@@ -172,6 +173,15 @@ TServerLocation TServerLocation::Parse(const QString &uri, const QString &progra
     const QString scheme = SchemeOf(text);
     throw ShellException(scheme.isEmpty() ? QStringLiteral("不支持的服务器地址（应以 sqlite: 或 postgresql:// 开头）")
                                           : QStringLiteral("不支持的服务器地址：%1（应以 sqlite: 或 postgresql:// 开头）").arg(scheme));
+}
+
+TServerLocation LocateServer(const QString &uri, const QString &programDir)
+{
+    const QString dataDir = DataFolderFor(programDir);
+    TServerLocation location = TServerLocation::Parse(uri, dataDir);
+    if (location.kind == TServerLocation::Kind::Sqlite && location.sqlitePath.startsWith(dataDir + u'/'))
+        MakeDataFolder(dataDir);
+    return location;
 }
 
 QString ConfiguredServerUri(const QString &programDir)

@@ -1,7 +1,7 @@
 #pragma once
 /// \brief Where the server database is: the setting, its URI forms and the server's short name.
 ///
-/// URI forms: "sqlite:<file>" (relative to the program folder) for the embedded server file,
+/// URI forms: "sqlite:<file>" (relative to the data folder, see ProgramFolder.h) for the embedded server file,
 /// "postgresql://..." or "postgres://..." (a libpq URI) for PostgreSQL and engines that speak
 /// its protocol. A password or SSL key password is refused wherever libpq would read one (also
 /// inside a dbname that is itself a connection string or URI), and no error text repeats it:
@@ -20,21 +20,27 @@ struct TServerLocation
     QString displayName;    ///< short name for captions, e.g. "本地演示服务器" or "db.example:5432/shop"
 
     /// Throws ShellException for an unknown form or a URI holding a password.
-    static TServerLocation Parse(const QString &uri, const QString &programDir);
+    /// A relative sqlite: file is taken in dataDir, where the program may write.
+    static TServerLocation Parse(const QString &uri, const QString &dataDir);
 };
 
 inline constexpr const char *kDefaultServerUri = "sqlite:server.db";
 inline constexpr const char *kServerUriEnv = "VARNHOLT_SERVER_URI";
 
-/// The configured URI: VARNHOLT_SERVER_URI, else [Server] Uri= of DataModule.ini in the program
-/// folder, else the default embedded file.
+/// Parse() with relative sqlite: files in the program folder's data folder, which is made when
+/// such a file lies in it (a PostgreSQL server or an absolute file path leaves it alone).
+TServerLocation LocateServer(const QString &uri, const QString &programDir);
+
+/// The configured URI: VARNHOLT_SERVER_URI, else [Server] Uri= of DataModule.ini, else the default
+/// embedded file. DataModule.ini is FindSettingsFile()'s: beside the executable for a writable
+/// program folder; else the user's data folder, /etc/varnholt-ol, the program folder, first found.
 QString ConfiguredServerUri(const QString &programDir);
 
 inline constexpr int kDefaultRequestTimeoutSeconds = 30;
 inline constexpr const char *kRequestTimeoutEnv = "VARNHOLT_REQUEST_TIMEOUT";
 
 /// Seconds a server request may wait or run before it fails: VARNHOLT_REQUEST_TIMEOUT, else
-/// [Server] RequestTimeout= of DataModule.ini in the program folder, else 30. A value that is not
+/// [Server] RequestTimeout= of DataModule.ini (found as above), else 30. A value that is not
 /// a whole number from 1 to 3600 counts as absent.
 int ConfiguredRequestTimeout(const QString &programDir);
 

@@ -1,5 +1,6 @@
 // Draws the program's 16x16 pictures with QPainter and writes them as PNG strips:
-//   MakeImages <resources folder>  ->  Images/ToolBar.png (58 toolbar pictures) and ImgRes.dat
+//   MakeImages <resources folder>  ->  Images/ToolBar.png (58 toolbar pictures), ImgRes.dat and
+//   Images/AppIcon.png (the 256x256 program icon of the desktop menu)
 // The first 29 pictures follow the menu's ImageIndex values; 57 is the "add" picture.
 #include <QDir>
 #include <QGuiApplication>
@@ -579,6 +580,53 @@ QImage Strip(const QList<Draw> &pictures)
     return strip;
 }
 
+// The program icon: a shopping bag with an upward sales line on a rounded blue tile, drawn on a
+// 64-unit grid and scaled, so it stays crisp at the size the desktop's icon theme asks for.
+QImage AppIcon(int size)
+{
+    QImage icon(size, size, QImage::Format_ARGB32);
+    icon.fill(Qt::transparent);
+    QPainter p(&icon);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 64.0, size / 64.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kBlue);
+    p.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
+    // Bag body and handle.
+    QPainterPath bag;
+    bag.moveTo(17, 22);
+    bag.lineTo(47, 22);
+    bag.lineTo(51, 54);
+    bag.lineTo(13, 54);
+    bag.closeSubpath();
+    p.setBrush(kPaper);
+    p.setPen(Pen(kPaper, 2));
+    p.drawPath(bag);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(Pen(kPaper, 2.5));
+    p.drawArc(QRectF(24, 12, 16, 20), 0, 180 * 16);
+    p.setPen(Pen(kDarkBlue, 2));
+    p.drawEllipse(QPointF(25, 28), 1.5, 1.5);
+    p.drawEllipse(QPointF(39, 28), 1.5, 1.5);
+    // Rising line with an arrow head.
+    p.setPen(Pen(kGreen, 4));
+    QPainterPath line;
+    line.moveTo(19, 47);
+    line.lineTo(27, 39);
+    line.lineTo(33, 43);
+    line.lineTo(44, 31);
+    p.drawPath(line);
+    p.setBrush(kGreen);
+    p.setPen(Qt::NoPen);
+    QPainterPath head;
+    head.moveTo(46, 28);
+    head.lineTo(46.5, 37);
+    head.lineTo(38, 30);
+    head.closeSubpath();
+    p.drawPath(head);
+    return icon;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -600,6 +648,10 @@ int main(int argc, char **argv)
     if (!strip.save(resources.filePath(QStringLiteral("Images/ToolBar.png")), "PNG")
         || !strip.save(resources.filePath(QStringLiteral("ImgRes.dat")), "PNG")) {
         std::fprintf(stderr, "cannot write the pictures into %s\n", argv[1]);
+        return 1;
+    }
+    if (!AppIcon(256).save(resources.filePath(QStringLiteral("Images/AppIcon.png")), "PNG")) {
+        std::fprintf(stderr, "cannot write the program icon into %s\n", argv[1]);
         return 1;
     }
     return 0;

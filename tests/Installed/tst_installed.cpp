@@ -1,0 +1,197 @@
+// The installed program: the package unpacked into a temporary root, its program folder made
+// read-only, the program started through its launcher's target with HOME and XDG_DATA_HOME in a
+// temporary folder. The probe logs in, opens a tab and quits; the run must leave the program
+// folder exactly as installed and keep its databases, logs and demo server in the user's folder.
+#include <QDirIterator>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "LocalConnection.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr const char *kProgramFolder = "opt/varnholt-ol";
+
+// path -> size, mode and modification time of every entry below folder.
+QMap<QString, QString> Snapshot(const QString &folder)
+{
+    QMap<QString, QString> entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat info {};
+        ::lstat(QFile::encodeName(path).constData(), &info);
+        entries.insert(QDir(folder).relativeFilePath(path),
+                       QStringLiteral("%1 %2 %3.%4").arg(info.st_size).arg(info.st_mode, 0, 8)
+                           .arg(info.st_mtim.tv_sec).arg(info.st_mtim.tv_nsec));
+    }
+    return entries;
+}
+
+// Takes every write bit away below and including folder (what a root-owned install gives a user).
+bool MakeReadOnly(const QString &folder)
+{
+    QStringList paths{folder};
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next();
+    for (const QString &path : paths) {
+        struct stat info {};
+        const QByteArray name = QFile::encodeName(path);
+        if (::lstat(name.constData(), &info) != 0)
+            return false;
+        if (!S_ISLNK(info.st_mode) && ::chmod(name.constData(), info.st_mode & 07555) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Gives the write bit back to the owner so that the temporary root can be removed.
+void MakeWritable(const QString &folder)
+{
+    QDirIterator it(folder, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QStringList dirs{folder};
+    while (it.hasNext())
+        dirs << it.next();
+    for (const QString &dir : dirs)
+        QFile::setPermissions(dir, QFile::permissions(dir) | QFileDevice::WriteOwner);
+}
+
+QString FindPackage()
+{
+    const QStringList debs = QDir(QStringLiteral(VARNHOLT_PACKAGE_DIR)).entryList({QStringLiteral("varnholt-ol_*.deb")}, QDir::Files);
+    return debs.size() == 1 ? QStringLiteral(VARNHOLT_PACKAGE_DIR "/") + debs.first() : QString();
+}
+
+} // namespace
+
+class TestInstalled : public QObject
+{
+    Q_OBJECT
+private slots:
+    void packageContents();
+    void runsFromReadOnlyFolder();
+
+private:
+    bool Unpack(const QString &root);
+};
+
+bool TestInstalled::Unpack(const QString &root)
+{
+    const QString deb = FindPackage();
+    if (deb.isEmpty()) {
+        if (qEnvironmentVariableIntValue("VARNHOLT_REQUIRE_PACKAGE"))
+            qFatal("no package in %s (scripts/package.sh makes it)", VARNHOLT_PACKAGE_DIR);
+        return false;
+    }
+    QProcess unpack;
+    unpack.setProcessChannelMode(QProcess::ForwardedChannels);
+    unpack.start(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, root});
+    return unpack.waitForFinished(120000) && unpack.exitStatus() == QProcess::NormalExit && unpack.exitCode() == 0;
+}
+
+void TestInstalled::packageContents()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    if (!Unpack(root.path()))
+        QSKIP("no package built (scripts/package.sh)");
+    const QDir dir(root.path());
+    for (const char *path : {"usr/bin/varnholt-ol", "opt/varnholt-ol/VarnholtOL", "opt/varnholt-ol/VarnholtAdmin",
+                             "opt/varnholt-ol/libVarnholtIntf.so", "opt/varnholt-ol/DLL/DataModule.dll",
+                             "opt/varnholt-ol/DLL/Local.dll", "opt/varnholt-ol/sql/1.sql", "opt/varnholt-ol/Images/ToolBar.png",
+                             "opt/varnholt-ol/Voice/NewTrade.wav", "opt/varnholt-ol/Navi/xiaoshou.html",
+                             "opt/varnholt-ol/ToolBarCfg.ini", "usr/share/applications/org.varnholt.VarnholtOL.desktop",
+                             "usr/share/metainfo/org.varnholt.VarnholtOL.metainfo.xml",
+                             "usr/share/icons/hicolor/256x256/apps/varnholt-ol.png"})
+        QVERIFY2(QFileInfo(dir.filePath(QString::fromLatin1(path))).isFile(), path);
+    // Nothing of a run travels in the package.
+    const QStringList program = Snapshot(dir.filePath(QString::fromLatin1(kProgramFolder))).keys();
+    for (const QString &path : program)
+        QVERIFY2(!path.endsWith(QLatin1String(".db")) && !path.startsWith(QLatin1String("Log"))
+                     && path != QLatin1String("DataModule.ini"),
+                 qPrintable(path));
+    // The desktop entry names the program in Chinese and English and starts the launcher.
+    QFile desktop(dir.filePath(QStringLiteral("usr/share/applications/org.varnholt.VarnholtOL.desktop")));
+    QVERIFY(desktop.open(QIODevice::ReadOnly));
+    const QString entry = QString::fromUtf8(desktop.readAll());
+    QVERIFY2(entry.contains(QStringLiteral("\nName[zh_CN]=VarnholtOL 进销存\n")) && entry.contains(QStringLiteral("\nExec=varnholt-ol\n"))
+                 && entry.contains(QStringLiteral("\nIcon=varnholt-ol\n")),
+             qPrintable(entry));
+    QCOMPARE(QImage(dir.filePath(QStringLiteral("usr/share/icons/hicolor/256x256/apps/varnholt-ol.png"))).size(), QSize(256, 256));
+}
+
+void TestInstalled::runsFromReadOnlyFolder()
+{
+    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under xvfb-run");
+    QTemporaryDir root, user;
+    QVERIFY(root.isValid() && user.isValid());
+    if (!Unpack(root.path()))
+        QSKIP("no package built (scripts/package.sh)");
+    const QString program = root.filePath(QString::fromLatin1(kProgramFolder));
+    QVERIFY(MakeReadOnly(program));
+    struct Restore
+    {
+        QString folder;
+        ~Restore() { MakeWritable(folder); }
+    } restore{program};
+    const QMap<QString, QString> installed = Snapshot(program);
+
+    // The launcher names /opt/varnholt-ol; here the unpacked root's copy is started directly.
+    QFile launcher(root.filePath(QStringLiteral("usr/bin/varnholt-ol")));
+    QVERIFY(launcher.open(QIODevice::ReadOnly));
+    QVERIFY(launcher.readAll().contains("exec /opt/varnholt-ol/VarnholtOL \"$@\""));
+
+    const QString home = user.filePath(QStringLiteral("home"));
+    const QString dataHome = user.filePath(QStringLiteral("data"));
+    const QString report = user.filePath(QStringLiteral("report.txt"));
+    QVERIFY(QDir().mkpath(home));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("VARNHOLT_SERVER_URI"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VARNHOLT_PROBE));
+    env.insert(QStringLiteral("VARNHOLT_E2E_REPORT"), report);
+    env.insert(QStringLiteral("VARNHOLT_E2E_SCREENSHOT"), user.filePath(QStringLiteral("main-window.png")));
+    env.insert(QStringLiteral("VARNHOLT_ERROR_BOX_TIMEOUT_MS"), QStringLiteral("3000"));
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.setWorkingDirectory(home);
+    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    run.start(program + QStringLiteral("/VarnholtOL"), {QStringLiteral("--user"), QStringLiteral("admin")});
+    QVERIFY(run.waitForStarted());
+    const bool finished = run.waitForFinished(240000);
+    if (!finished)
+        run.kill();
+    QFile reportFile(report);
+    const QString all = reportFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(reportFile.readAll()) : QString();
+    qInfo().noquote() << all;
+    QVERIFY2(finished, "the program did not end");
+    QCOMPARE(run.exitCode(), 0);
+    QVERIFY2(all.contains(QLatin1String("ok open from menu: tabs 2")) && !all.contains(QLatin1String("FAIL")), qPrintable(all));
+
+    // Nothing under the program folder changed; everything written is in the user's folder.
+    QCOMPARE(Snapshot(program), installed);
+    const QString data = dataHome + QStringLiteral("/varnholt-ol");
+    for (const char *name : {"config.db", "Local.db", "Init.db", "server.db", "ToolBarCfg.ini"})
+        QVERIFY2(QFileInfo(data + u'/' + QString::fromLatin1(name)).isFile(), name);
+    QVERIFY2(!QFileInfo::exists(home + QStringLiteral("/.local/share/varnholt-ol")), "XDG_DATA_HOME must win over HOME");
+
+    // The login and the logout reached the demo server in the user's folder.
+    TLocalConnection server;
+    server.Open(data + QStringLiteral("/server.db"));
+    auto log = server.OpenQuery(QStringLiteral("select LogDetail from G_SysLoginLog where UserID = 1001 and Operator = 'admin' order by LogID"));
+    QStringList details;
+    for (log->First(); !log->Eof(); log->Next())
+        details << log->FieldAsString(QStringLiteral("LogDetail"));
+    QCOMPARE(details, (QStringList{QStringLiteral("登录"), QStringLiteral("退出")}));
+}
+
+QTEST_GUILESS_MAIN(TestInstalled)
+#include "tst_installed.moc"
