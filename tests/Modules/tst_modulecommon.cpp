@@ -83,6 +83,8 @@ public:
     QString ServerName() const override { return QStringLiteral("list"); }
     void OpenParamRequest(TOpenSQLRequest *request, const QVariantList &params) override
     {
+        if (during)
+            seen = during();
         if (failNext) {
             failNext = false;
             throw ShellException(QStringLiteral("服务器拒绝"));
@@ -98,6 +100,8 @@ public:
     void ExecRequest(TBaseExecRequest *) override {}
 
     bool failNext = false;
+    std::function<int()> during;   ///< asked at every request; its answer kept in seen
+    int seen = -2;
     std::atomic<int> totalsRead = 0;
     QStringList pageSql;
 
@@ -166,6 +170,7 @@ private slots:
     void pagingBarPagesByKeys_data();
     void pagingBarPagesByKeys();
     void pagingBarTotalsOffThread();
+    void requestsShowTheWaitCursor();
 };
 
 void TestModuleCommon::serverErrorsGoToTheShell_data()
@@ -434,6 +439,24 @@ void TestModuleCommon::pagingBarTotalsOffThread()
     QCOMPARE(pageLabel->text(), QStringLiteral("第 1 / 3 页"));
     QCOMPARE(int(server.totalsRead), 1);
     QVERIFY(shell.shown.isEmpty());
+}
+
+void TestModuleCommon::requestsShowTheWaitCursor()
+{
+    QTemporaryDir dir;
+    ListServer server(dir.filePath(QStringLiteral("list.db")));
+    server.Fill(3);
+    SetModuleEnv(&server, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const auto clearEnv = qScopeGuard([] { SetModuleEnv(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); });
+    QVERIFY(!QGuiApplication::overrideCursor());
+    server.during = [] { return QGuiApplication::overrideCursor() ? int(QGuiApplication::overrideCursor()->shape()) : -1; };
+    OpenParamQuery(QStringLiteral("select K2 from T"), {});
+    QCOMPARE(server.seen, int(Qt::WaitCursor));
+    QVERIFY(!QGuiApplication::overrideCursor());
+    // Also when the server refuses.
+    server.failNext = true;
+    QVERIFY_THROWS_EXCEPTION(ShellException, OpenParamQuery(QStringLiteral("select K2 from T"), {}));
+    QVERIFY(!QGuiApplication::overrideCursor());
 }
 
 QTEST_MAIN(TestModuleCommon)
