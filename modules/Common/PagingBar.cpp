@@ -160,19 +160,26 @@ bool TPagingBar::Read(const TRead &read, int page)
         Q_ASSERT(!query.OrderKeys.isEmpty());
         const bool newest = read.scan == TScan::Newest;
         const QString direction = newest ? QStringLiteral(" desc") : QStringLiteral(" asc");
-        QString sql = QStringLiteral("select ") + query.Columns + query.FromWhere;
+        QString fromWhere = query.FromWhere;
         QVariantList params = query.Params;
         if (!read.anchor.isEmpty()) {
-            // A row value: one comparison that the index on the keys answers as a range.
+            // A row value: one comparison that the index on the keys answers as a range. It goes
+            // first in the where clause: SQLite starts its range at the first bound it meets.
             const QString op = newest ? (read.inclusive ? QStringLiteral("<=") : QStringLiteral("<"))
                                       : (read.inclusive ? QStringLiteral(">=") : QStringLiteral(">"));
             QStringList marks;
             for (qsizetype i = 0; i < query.OrderKeys.size(); ++i)
                 marks.append(QStringLiteral("?"));
-            sql += QStringLiteral(" and (%1) %2 (%3)").arg(query.OrderKeys.join(QStringLiteral(", ")), op,
-                                                           marks.join(QStringLiteral(", ")));
-            params += read.anchor;
+            const QString where = QStringLiteral(" where ");
+            const qsizetype at = fromWhere.indexOf(where, 0, Qt::CaseInsensitive);
+            Q_ASSERT(at >= 0);
+            const qsizetype before = fromWhere.left(at).count(u'?');   // placeholders of the from part
+            fromWhere.insert(at + where.size(), QStringLiteral("(%1) %2 (%3) and ")
+                                                    .arg(query.OrderKeys.join(QStringLiteral(", ")), op, marks.join(QStringLiteral(", "))));
+            for (qsizetype i = 0; i < read.anchor.size(); ++i)
+                params.insert(before + i, read.anchor.at(i));
         }
+        QString sql = QStringLiteral("select ") + query.Columns + fromWhere;
         // One row more than the page: whether the list goes on past it.
         sql += QStringLiteral(" order by ") + query.OrderKeys.join(direction + QStringLiteral(", ")) + direction
             + QStringLiteral(" limit ?");

@@ -22,7 +22,9 @@ class TDataSet;
 struct TPagedQuery
 {
     QString Columns;         ///< the columns of a page's rows
-    QString FromWhere;       ///< " from ... where ...", the same for the rows and the totals; has a where
+    /// " from ... where ...", the same for the rows and the totals. Its first " where " starts the
+    /// filter (a page's key condition is put right after it).
+    QString FromWhere;
     QVariantList Params;     ///< values of the placeholders in FromWhere
     /// Newest first: each sorted descending. Together they single out a row, and Columns reads
     /// them (under the name after the last dot), so that a page is found from its neighbour's edge rows.
