@@ -35,6 +35,9 @@ const QString kFromWhere = QStringLiteral(
     " from G_TradeList t left join G_CfgShopList s on s.ShopID = t.ShopID and s.UserID = t.UserID"
     " where t.UserID = ? and t.RecFlag = 1 and t.PostTime >= ? and t.PostTime < ?");
 
+const QString kFilterFromWhere = QStringLiteral(
+    " from G_TradeList t where t.UserID = ? and t.RecFlag = 1 and t.PostTime >= ? and t.PostTime < ?");
+
 IDataModuleIntf *(*g_create)(const char *) = nullptr;
 void (*g_destroy)(IDataModuleIntf *) = nullptr;
 
@@ -100,7 +103,7 @@ void Measure(const char *backend, IDataModuleIntf *module, qint32 account, const
     const QString before = keyed(">");
 
     // Direct totals, and the keys the bare page queries start from.
-    const auto direct = Open(module, QStringLiteral("select count(1) as Num, sum(t.Payment) as Amount") + kFromWhere, filter);
+    const auto direct = Open(module, QStringLiteral("select count(1) as Num, sum(t.Payment) as Amount") + kFilterFromWhere, filter);
     const qint64 total = direct->FieldValue(QStringLiteral("Num")).toLongLong();
     const double amount = direct->FieldValue(QStringLiteral("Amount")).toDouble();
     const int pages = int((total + kPageSize - 1) / kPageSize);
@@ -124,14 +127,19 @@ void Measure(const char *backend, IDataModuleIntf *module, qint32 account, const
         Open(module, QStringLiteral("select ") + kColumns + before + asc, page1First + filter + QVariantList{kPageSize});
     });
     const double bareLast = TimeMs({}, [&] { Open(module, QStringLiteral("select ") + kColumns + kFromWhere + asc, filter + QVariantList{lastRows}); });
+    // A jump: the keys of the page's first row counted off the index alone, then the page from them.
+    const QString keyedFrom = QString(kFilterFromWhere);
     const double bareJump = TimeMs({}, [&] {
-        Open(module, QStringLiteral("select ") + kColumns + kFromWhere + asc + QStringLiteral(" offset ?"),
-             filter + QVariantList{kPageSize, qMin<qint64>(qint64(middle) * kPageSize, middleFromBottom)});
+        const auto keys = Open(module, QStringLiteral("select t.PostTime, t.TradeID") + keyedFrom + asc + QStringLiteral(" offset ?"),
+                               filter + QVariantList{1, qMin<qint64>(qint64(middle) * kPageSize, middleFromBottom)});
+        Open(module, QStringLiteral("select ") + kColumns + keyed(">=") + asc,
+             QVariantList{keys->FieldValue(QStringLiteral("PostTime")), keys->FieldValue(QStringLiteral("TradeID"))} + filter
+                 + QVariantList{kPageSize});
     });
 
     TPagingBar bar(TPagingBar::TLabel::PageOnly, [&] {
         return TPagedQuery{kColumns, kFromWhere, filter, {QStringLiteral("t.PostTime"), QStringLiteral("t.TradeID")},
-                           QStringLiteral("sum(t.Payment) as Amount")};
+                           QStringLiteral("sum(t.Payment) as Amount"), kFilterFromWhere};
     });
     double amountRead = -1;
     QObject::connect(&bar, &TPagingBar::TotalsRead, [&](const TDataSet &set) { amountRead = set.FieldValue(QStringLiteral("Amount")).toDouble(); });

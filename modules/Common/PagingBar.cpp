@@ -153,41 +153,73 @@ bool TPagingBar::Requery()
     return GoFirst();
 }
 
+namespace {
+
+// "select <columns> <fromWhere> [and keys op anchor] order by keys <direction>", and its parameters.
+std::pair<QString, QVariantList> KeyedSelect(const TPagedQuery &query, const QString &columns, const QString &fromWhere,
+                                             const QVariantList &anchor, bool inclusive, bool newest)
+{
+    QString text = fromWhere;
+    QVariantList params = query.Params;
+    if (!anchor.isEmpty()) {
+        // A row value: one comparison that the index on the keys answers as a range. It goes
+        // first in the where clause: SQLite starts its range at the first bound it meets.
+        const QString op = newest ? (inclusive ? QStringLiteral("<=") : QStringLiteral("<"))
+                                  : (inclusive ? QStringLiteral(">=") : QStringLiteral(">"));
+        QStringList marks;
+        for (qsizetype i = 0; i < query.OrderKeys.size(); ++i)
+            marks.append(QStringLiteral("?"));
+        const QString where = QStringLiteral(" where ");
+        const qsizetype at = text.indexOf(where, 0, Qt::CaseInsensitive);
+        Q_ASSERT(at >= 0);
+        const qsizetype before = text.left(at).count(u'?');   // placeholders of the from part
+        text.insert(at + where.size(), QStringLiteral("(%1) %2 (%3) and ")
+                                           .arg(query.OrderKeys.join(QStringLiteral(", ")), op, marks.join(QStringLiteral(", "))));
+        for (qsizetype i = 0; i < anchor.size(); ++i)
+            params.insert(before + i, anchor.at(i));
+    }
+    const QString direction = newest ? QStringLiteral(" desc") : QStringLiteral(" asc");
+    return {QStringLiteral("select ") + columns + text + QStringLiteral(" order by ")
+                + query.OrderKeys.join(direction + QStringLiteral(", ")) + direction,
+            params};
+}
+
+QString FilterFrom(const TPagedQuery &query)
+{
+    return query.FilterFromWhere.isEmpty() ? query.FromWhere : query.FilterFromWhere;
+}
+
+} // namespace
+
 bool TPagingBar::Read(const TRead &read, int page)
 {
     return GuardedServerCall(this, [&] {
         const TPagedQuery query = m_query();
         Q_ASSERT(!query.OrderKeys.isEmpty());
         const bool newest = read.scan == TScan::Newest;
-        const QString direction = newest ? QStringLiteral(" desc") : QStringLiteral(" asc");
-        QString fromWhere = query.FromWhere;
-        QVariantList params = query.Params;
-        if (!read.anchor.isEmpty()) {
-            // A row value: one comparison that the index on the keys answers as a range. It goes
-            // first in the where clause: SQLite starts its range at the first bound it meets.
-            const QString op = newest ? (read.inclusive ? QStringLiteral("<=") : QStringLiteral("<"))
-                                      : (read.inclusive ? QStringLiteral(">=") : QStringLiteral(">"));
-            QStringList marks;
-            for (qsizetype i = 0; i < query.OrderKeys.size(); ++i)
-                marks.append(QStringLiteral("?"));
-            const QString where = QStringLiteral(" where ");
-            const qsizetype at = fromWhere.indexOf(where, 0, Qt::CaseInsensitive);
-            Q_ASSERT(at >= 0);
-            const qsizetype before = fromWhere.left(at).count(u'?');   // placeholders of the from part
-            fromWhere.insert(at + where.size(), QStringLiteral("(%1) %2 (%3) and ")
-                                                    .arg(query.OrderKeys.join(QStringLiteral(", ")), op, marks.join(QStringLiteral(", "))));
-            for (qsizetype i = 0; i < read.anchor.size(); ++i)
-                params.insert(before + i, read.anchor.at(i));
-        }
-        QString sql = QStringLiteral("select ") + query.Columns + fromWhere;
-        // One row more than the page: whether the list goes on past it.
-        sql += QStringLiteral(" order by ") + query.OrderKeys.join(direction + QStringLiteral(", ")) + direction
-            + QStringLiteral(" limit ?");
-        params << read.limit + 1;
+        QVariantList anchor = read.anchor;
+        bool inclusive = read.inclusive;
+        bool emptyWindow = false;
         if (read.offset > 0) {
-            sql += QStringLiteral(" offset ?");
-            params << read.offset;
+            // Rows skipped by an offset are counted on the keys alone (the index, no joins): the
+            // first row of the window gives the keys the page is then read from.
+            auto [sql, params] = KeyedSelect(query, query.OrderKeys.join(QStringLiteral(", ")), FilterFrom(query), anchor,
+                                             inclusive, newest);
+            params << 1 << read.offset;
+            const auto keys = OpenParamQuery(sql + QStringLiteral(" limit ? offset ?"), params);
+            anchor.clear();
+            if (keys->IsEmpty()) {
+                emptyWindow = true;
+            } else {
+                for (int i = 0; i < keys->ColumnCount(); ++i)
+                    anchor.append(keys->FieldValue(i));
+                inclusive = true;
+            }
         }
+        auto [sql, params] = KeyedSelect(query, query.Columns, query.FromWhere, anchor, inclusive, newest);
+        // One row more than the page: whether the list goes on past it.
+        sql += QStringLiteral(" limit ?");
+        params << (emptyWindow ? 0 : read.limit + 1);
         const auto set = OpenParamQuery(sql, params);
         QVector<TDataSet::Row> rows = set->AllRows();
         const bool more = rows.size() > read.limit;
@@ -226,7 +258,7 @@ bool TPagingBar::Read(const TRead &read, int page)
 
 QString TPagingBar::FilterKey(const TPagedQuery &query)
 {
-    QString key = query.FromWhere + u'\x1f' + query.ExtraTotals;
+    QString key = query.FromWhere + u'\x1f' + query.FilterFromWhere + u'\x1f' + query.ExtraTotals;
     for (const QVariant &value : query.Params)
         key += u'\x1f' + value.toString();
     return key;
@@ -243,7 +275,7 @@ void TPagingBar::StartTotals(const TPagedQuery &query)
     QString sql = QStringLiteral("select count(1) as Num");
     if (!query.ExtraTotals.isEmpty())
         sql += QStringLiteral(", ") + query.ExtraTotals;
-    sql += query.FromWhere;
+    sql += FilterFrom(query);
     const QVariantList params = query.Params;
 
     auto *forker = dynamic_cast<IDataModuleForkIntf *>(ModuleEnv().DataModule);

@@ -30,6 +30,10 @@ struct TPagedQuery
     /// them (under the name after the last dot), so that a page is found from its neighbour's edge rows.
     QStringList OrderKeys;
     QString ExtraTotals;     ///< aggregates over the whole filter beside the count, e.g. "sum(t.Payment) as Amount"
+    /// The same filter without the joins that only Columns need, with the same parameters; read
+    /// for the totals and for the rows a jump skips, so that the index alone answers them. Empty:
+    /// FromWhere.
+    QString FilterFromWhere;
 };
 
 class TPagingBar : public QWidget

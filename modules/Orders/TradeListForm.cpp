@@ -14,9 +14,11 @@ const QString kAllStatuses = QStringLiteral("全部");
 
 // The filter is fixed text; every value is a parameter. The status condition is left out for all
 // statuses, so that each case has a plain condition its index answers.
-const QString kWhere = QStringLiteral(
-    " from G_TradeList t left join G_CfgShopList s on s.ShopID = t.ShopID and s.UserID = t.UserID"
-    " where t.UserID = ? and t.RecFlag = 1 and t.PostTime >= ? and t.PostTime < ?");
+const QString kFilter = QStringLiteral(" where t.UserID = ? and t.RecFlag = 1 and t.PostTime >= ? and t.PostTime < ?");
+const QString kWhere = QStringLiteral(" from G_TradeList t left join G_CfgShopList s on s.ShopID = t.ShopID and s.UserID = t.UserID")
+    + kFilter;
+// The shop's name is only shown: counting and skipping rows need no join.
+const QString kFilterWhere = QStringLiteral(" from G_TradeList t") + kFilter;
 const QString kStatusCondition = QStringLiteral(" and t.Status = ?");
 
 } // namespace
@@ -80,7 +82,8 @@ TPagedQuery TfrmTradeList::Query() const
             allStatuses ? kWhere : kWhere + kStatusCondition,
             params,
             {QStringLiteral("t.PostTime"), QStringLiteral("t.TradeID")},
-            QStringLiteral("sum(t.Payment) as Amount")};
+            QStringLiteral("sum(t.Payment) as Amount"),
+            allStatuses ? kFilterWhere : kFilterWhere + kStatusCondition};
 }
 
 bool TfrmTradeList::Reload()
