@@ -4,7 +4,8 @@
 // account 1001) and a copy stored in time order (account 1002). Also: the longest gap of a 10 ms
 // timer while the totals are counted, and the totals against a direct count and sum.
 //
-//     bench_OrderPaging [N]          N orders (default 1000000); PostgreSQL too when
+//     bench_OrderPaging [N] [--postgresql-only]
+//                                    N orders (default 1000000); PostgreSQL too when
 //                                    VARNHOLT_TEST_PG_URI is set (a scratch database is made there)
 #include "DataModuleIntf.h"
 #include "DynamicLibrary.h"
@@ -211,8 +212,10 @@ bool Fill(const QString &uri, const QString &n)
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("VARNHOLT_REQUEST_TIMEOUT", "3600");   // filling a million rows takes longer than a request may
     QApplication app(argc, argv);
     const QString n = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("1000000");
+    const bool postgresqlOnly = argc > 2 && qstrcmp(argv[2], "--postgresql-only") == 0;
     DynamicLibrary library;
     if (!library.Load(QStringLiteral(VARNHOLT_BIN_DIR "/DLL/DataModule.dll"))) {
         std::fprintf(stderr, "%s\n", qPrintable(library.ErrorString()));
@@ -222,7 +225,9 @@ int main(int argc, char *argv[])
     g_destroy = library.ResolveAs<void (*)(IDataModuleIntf *)>("DestroyDataModule");
 
     QTemporaryDir dir;
-    std::vector<std::pair<const char *, QString>> servers{{"sqlite", QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("paging.db"))}};
+    std::vector<std::pair<const char *, QString>> servers;
+    if (!postgresqlOnly)
+        servers.emplace_back("sqlite", QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("paging.db")));
     const QString pgBase = qEnvironmentVariable("VARNHOLT_TEST_PG_URI");
     QString pgUri;
     if (!pgBase.isEmpty()) {
