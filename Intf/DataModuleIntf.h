@@ -72,4 +72,27 @@ protected:
     virtual ~IServerLoginIntf();
 };
 
+/// A data module of its own for work on another thread: the same server, and the same operator's
+/// session, as the module it was forked from. Module() is used by one thread at a time.
+class VARNHOLTINTF_EXPORT IForkedDataModule
+{
+public:
+    virtual ~IForkedDataModule();
+    virtual IDataModuleIntf &Module() = 0;
+    /// Any thread: the request running on Module() now, if any, fails soon (the server stops it).
+    virtual void CancelRequest() = 0;
+};
+
+/// Found on a data module by dynamic_cast: opens a second connection as the current session's
+/// login without the caller holding its password, so that a long read (a list's totals) can run
+/// beside the module's own requests. Runs on the thread that uses this module.
+class VARNHOLTINTF_EXPORT IDataModuleForkIntf
+{
+public:
+    virtual std::unique_ptr<IForkedDataModule> Fork() = 0;
+
+protected:
+    virtual ~IDataModuleForkIntf();
+};
+
 using QueryDataModuleFn = IDataModuleIntf *(*)();

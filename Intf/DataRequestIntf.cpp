@@ -68,3 +68,5 @@ QString DecodeFuncArg(const QString &text)
 // The one home of their type information.
 IServerSession::~IServerSession() = default;
 IServerLoginIntf::~IServerLoginIntf() = default;
+IForkedDataModule::~IForkedDataModule() = default;
+IDataModuleForkIntf::~IDataModuleForkIntf() = default;

@@ -10,6 +10,8 @@
 #include "PasswordHash.h"
 #include "ShellException.h"
 
+#include <QDateTime>
+#include <QRandomGenerator>
 
 TServerAdmin::TServerAdmin(const QString &uri)
 {
@@ -57,6 +59,7 @@ QList<TOperatorName> TServerAdmin::OperatorsWithoutLoginRole()
 QList<TOperatorName> TServerAdmin::UpgradeSchema(const std::string &temporaryPassword)
 {
     TServerTransaction transaction(*m_connection);
+    InstallServerIndexes(*m_connection);
     InstallServerSecurity(*m_connection);
     QList<TOperatorName> given;
     if (OnPostgreSql()) {
@@ -156,4 +159,74 @@ void TServerAdmin::Grant(qint32 userId, qint32 groupId, const QList<qint32> &rig
         }
     }
     transaction.Commit();
+}
+
+void TServerAdmin::GenerateOrders(qint32 userId, qint64 count, int days)
+{
+    if (m_connection->Query(QStringLiteral("select UserID from G_Account where UserID = ?"), {userId})->IsEmpty())
+        throw ShellException(AdminMessages::NoAccount.arg(userId));
+    static const QStringList statuses = {QStringLiteral("待审核"), QStringLiteral("已审核"), QStringLiteral("已发货"),
+                                         QStringLiteral("已发货"), QStringLiteral("已发货"), QStringLiteral("已退货")};
+    static const QStringList surnames = {QStringLiteral("王"), QStringLiteral("李"), QStringLiteral("张"), QStringLiteral("刘"),
+                                         QStringLiteral("陈"), QStringLiteral("杨"), QStringLiteral("赵"), QStringLiteral("黄")};
+    static const QStringList cities = {QStringLiteral("北京市朝阳区"), QStringLiteral("上海市浦东新区"), QStringLiteral("广州市天河区"),
+                                       QStringLiteral("杭州市西湖区"), QStringLiteral("成都市武侯区"), QStringLiteral("武汉市洪山区")};
+    // Rows per statement: 9 parameters each stays far below either back end's limit on parameters.
+    constexpr int kBatch = 500;
+    const QString row = QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, 1)");
+    const QString head = QStringLiteral("insert into G_TradeList (UserID, ShopID, Tid, BuyerNick, ReceiverName, ReceiverAddress, "
+                                        "Status, Payment, PostTime, RecFlag) values ");
+
+    TServerTransaction transaction(*m_connection);
+    const auto shopIds = [&] {
+        QList<qint64> ids;
+        auto shops = m_connection->Query(QStringLiteral("select ShopID from G_CfgShopList where UserID = ? and RecFlag = 1"), {userId});
+        for (; !shops->Eof(); shops->Next())
+            ids.append(shops->FieldAsInteger(QStringLiteral("ShopID")));
+        return ids;
+    };
+    QList<qint64> shops = shopIds();
+    if (shops.isEmpty()) {
+        for (int i = 1; i <= 3; ++i) {
+            m_connection->Execute(QStringLiteral("insert into G_CfgShopList (UserID, ShopName, ShopPlatform, RecFlag) values (?, ?, ?, 1)"),
+                                  {userId, AdminMessages::GeneratedShopName.arg(i), QStringLiteral("web")});
+        }
+        shops = shopIds();
+    }
+
+    QRandomGenerator random(quint32(QDateTime::currentMSecsSinceEpoch()));
+    const QDateTime end = QDateTime::currentDateTime();
+    const qint64 span = qint64(qMax(1, days)) * 86400;
+    const QString tidPrefix = QStringLiteral("G%1-").arg(end.toString(QStringLiteral("yyMMddhhmmss")));
+    QString batchSql;
+    int batchRows = -1;
+    QVariantList params;
+    for (qint64 done = 0; done < count;) {
+        const int rows = int(qMin<qint64>(kBatch, count - done));
+        if (rows != batchRows) {
+            QStringList values;
+            for (int i = 0; i < rows; ++i)
+                values.append(row);
+            batchSql = head + values.join(QStringLiteral(", "));
+            batchRows = rows;
+        }
+        params.clear();
+        params.reserve(rows * 9);
+        for (int i = 0; i < rows; ++i) {
+            const qint64 n = done + i + 1;
+            const QString name = surnames.at(random.bounded(int(surnames.size()))) + QStringLiteral("%1").arg(random.bounded(1000));
+            const qint64 cents = 990 + random.bounded(200000);
+            params << userId << shops.at(random.bounded(int(shops.size()))) << tidPrefix + QString::number(n)
+                   << QStringLiteral("buyer%1").arg(random.bounded(100000)) << name
+                   << cities.at(random.bounded(int(cities.size()))) + QStringLiteral("%1号").arg(random.bounded(1, 999))
+                   << statuses.at(random.bounded(int(statuses.size())))
+                   << QStringLiteral("%1.%2").arg(cents / 100).arg(cents % 100, 2, 10, QLatin1Char('0'))
+                   << end.addSecs(-random.bounded(span)).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        }
+        m_connection->Execute(batchSql, params);
+        done += rows;
+    }
+    transaction.Commit();
+    // Fresh statistics (and on PostgreSQL the visibility map that lets a count read the index alone).
+    m_connection->Execute(OnPostgreSql() ? QStringLiteral("vacuum analyze G_TradeList") : QStringLiteral("analyze"));
 }

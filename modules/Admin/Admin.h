@@ -30,7 +30,8 @@ public:
     void InitSchema(bool withDemoData);
     /// PostgreSQL: the active operators that have no login role yet; empty on the embedded server.
     QList<TOperatorName> OperatorsWithoutLoginRole();
-    /// Brings a server made by an older version to the current schema without losing a row. On
+    /// Brings a server made by an older version to the current schema without losing a row: the
+    /// schema's indexes are created where missing. On
     /// PostgreSQL, in the same transaction: every active operator without a login role gets one
     /// with temporaryPassword and must change it at the next login, and no password hash is kept
     /// in G_SysUser. Returns the operators that got the temporary password.
@@ -45,6 +46,11 @@ public:
     void ResetPassword(qint32 userId, const QString &userName, const std::string &password);
     /// Grants the rights to the group (names it when groupName is given).
     void Grant(qint32 userId, qint32 groupId, const QList<qint32> &rightIds, const QString &groupName);
+
+    /// Adds count orders of made-up buyers to the account, dated at random over the last days days
+    /// (so not in the order of storage), spread over its shops (three are added when it has none).
+    /// One transaction; the planner's statistics are brought up to date after it.
+    void GenerateOrders(qint32 userId, qint64 count, int days);
 
 private:
     bool OnPostgreSql() const;

@@ -23,6 +23,15 @@ qint32 ToId(const QString &text, const char *what)
     return value;
 }
 
+qint64 ToPositive(const QString &text, const char *what)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok || value < 1)
+        throw ShellException(AdminMessages::NotPositive.arg(QLatin1String(what), text));
+    return value;
+}
+
 void RequireArgs(const QStringList &args, qsizetype count, const QString &command)
 {
     if (args.size() < count)
@@ -57,7 +66,8 @@ int Run(QCoreApplication &app)
     const QCommandLineOption groupOption(QStringLiteral("group"), QString(), QStringLiteral("GroupID"));
     const QCommandLineOption mustChangeOption(QStringLiteral("must-change"));
     const QCommandLineOption groupNameOption(QStringLiteral("group-name"), QString(), QStringLiteral("name"));
-    parser.addOptions({helpOption, uriOption, demoOption, groupOption, mustChangeOption, groupNameOption});
+    const QCommandLineOption daysOption(QStringLiteral("days"), QString(), QStringLiteral("D"));
+    parser.addOptions({helpOption, uriOption, demoOption, groupOption, mustChangeOption, groupNameOption, daysOption});
     // parse() rather than process(): Qt's own help and error texts are English.
     const QStringList arguments = app.arguments();
     if (!parser.parse(arguments))
@@ -142,6 +152,15 @@ int Run(QCoreApplication &app)
             rights.append(ToId(args.at(i), "RightID"));
         admin.Grant(ToId(args.at(1), "UserID"), ToId(args.at(2), "GroupID"), rights, parser.value(groupNameOption));
         out << AdminMessages::RightsGranted.arg(rights.size()) << '\n';
+    } else if (command == QLatin1String("generate-orders")) {
+        RequireArgs(args, 3, command);
+        const qint32 userId = ToId(args.at(1), "UserID");
+        const qint64 count = ToPositive(args.at(2), "N");
+        const qint64 days = parser.isSet(daysOption) ? parser.value(daysOption).toLongLong() : 30;
+        if (days < 1 || days > 36500)
+            throw ShellException(AdminMessages::DaysOutOfRange.arg(parser.value(daysOption)));
+        admin.GenerateOrders(userId, count, int(days));
+        out << AdminMessages::OrdersGenerated.arg(userId).arg(count).arg(days) << '\n';
     } else {
         throw ShellException(AdminMessages::UnknownCommand.arg(command));
     }

@@ -13,6 +13,7 @@ inline const QString Help = QStringLiteral(R"(VarnholtOL 服务器数据库的�
   init-schema [--demo]                         建立服务器的数据表（--demo：同时写入演示数据）
   upgrade-schema                               把旧版本建立的服务器升级到当前版本，不丢失任何数据；
                                                可随时再次运行，已是最新的服务器不会有任何改变。
+                                               建立当前版本的查询索引（已有的保留）。
                                                PostgreSQL：安装操作员角色和行级安全，清除 G_SysUser 中
                                                所有的密码哈希；还没有登录角色的在用操作员各得到一个登录
                                                角色，密码是这里输入的临时密码（读取方式同 add-operator），
@@ -26,6 +27,8 @@ inline const QString Help = QStringLiteral(R"(VarnholtOL 服务器数据库的�
   reset-password <UserID> <UserName>           设置新密码（读取方式同上）；操作员下次登录时必须修改
   grant <UserID> <GroupID> <RightID>... [--group-name <name>]
                                                给权限组授予权限（--group-name：同时为权限组命名）
+  generate-orders <UserID> <N> [--days <D>]    给账户生成 N 张测试订单，下单时间随机分布在最近 D 天
+                                               （默认 30 天）；账户没有店铺时先添加三个
   role-name <AccountName> <UserName>           显示操作员的 PostgreSQL 登录角色名
 
 选项：
@@ -48,6 +51,8 @@ inline const QString MissingOptionValue = QStringLiteral("选项 %1 缺少取值
 inline const QString UnknownCommand = QStringLiteral("未知的命令“%1”（见 --help）");
 inline const QString TooFewArguments = QStringLiteral("%1 的参数太少（见 --help）");
 inline const QString NotAnInteger = QStringLiteral("%1 必须是整数：%2");
+inline const QString NotPositive = QStringLiteral("%1 必须是正整数：%2");
+inline const QString DaysOutOfRange = QStringLiteral("--days 必须在 1 到 36500 之间：%1");
 inline const QString GroupMissing = QStringLiteral("add-operator 需要 --group <GroupID>");
 
 // Passwords.
@@ -63,6 +68,7 @@ inline const QString NoAccount = QStringLiteral("没有 UserID 为 %1 的账户"
 inline const QString NoOperator = QStringLiteral("账户 %2 中没有操作员“%1”");
 inline const QString OperatorsAddedMeanwhile =
     QStringLiteral("升级期间有新的操作员加入，还没有登录角色，请重新运行 upgrade-schema");
+inline const QString GeneratedShopName = QStringLiteral("测试店铺 %1");
 inline const QString UnknownRight = QStringLiteral("未知的权限 %1（g_cfgrightList 中没有）");
 
 // What a command did.
@@ -74,6 +80,7 @@ inline const QString TemporaryPasswordOperator = QStringLiteral("  账户 %1（U
 inline const QString AccountAdded = QStringLiteral("已添加账户 %1。");
 inline const QString OperatorAdded = QStringLiteral("已添加操作员“%1”。");
 inline const QString PasswordReset = QStringLiteral("已重设操作员“%1”的密码，下次登录时必须修改。");
+inline const QString OrdersGenerated = QStringLiteral("已给账户 %1 生成 %2 张订单（最近 %3 天）。");
 inline const QString RightsGranted = QStringLiteral("已授予 %1 项权限。");
 
 } // namespace AdminMessages

@@ -1,7 +1,37 @@
 #include "ModuleEnv.h"
 
+#include <QApplication>
 #include <QMessageBox>
+#include <QThread>
 #include <QWidget>
+
+namespace {
+
+// A request on the UI thread holds the window until it returns: the wait cursor says so for as
+// long as it lasts (the windowing system shows it at once, without the event loop).
+class TServerWaitCursor
+{
+public:
+    TServerWaitCursor()
+        : m_set(qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+                && QThread::currentThread() == QCoreApplication::instance()->thread())
+    {
+        if (m_set)
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~TServerWaitCursor()
+    {
+        if (m_set)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    TServerWaitCursor(const TServerWaitCursor &) = delete;
+    TServerWaitCursor &operator=(const TServerWaitCursor &) = delete;
+
+private:
+    const bool m_set;
+};
+
+} // namespace
 
 TModuleEnv &ModuleEnv()
 {
@@ -38,6 +68,7 @@ static IDataModuleIntf &RequireDataModule()
 std::unique_ptr<TDataSet> OpenParamQuery(const QString &sql, const QVariantList &params)
 {
     TOpenSQLRequest request(sql);
+    const TServerWaitCursor busy;
     RequireDataModule().OpenParamRequest(&request, params);
     if (!request.FDataSet)
         return std::make_unique<TDataSet>();
@@ -46,6 +77,7 @@ std::unique_ptr<TDataSet> OpenParamQuery(const QString &sql, const QVariantList 
 
 qint64 ExecParamStatement(const QString &sql, const QVariantList &params)
 {
+    const TServerWaitCursor busy;
     return RequireDataModule().ExecParamSQL(sql, params);
 }
 

@@ -1,16 +1,20 @@
 #pragma once
-/// \brief The paging of a module list: 上一页 / page label / 下一页, and the reading of one page
-/// and of the totals over the whole filter.
+/// \brief The paging of a module list: 首页 / 上一页 / page label / 下一页 / 末页 and a page field,
+/// the reading of one page and of the totals over the whole filter.
 ///
-/// A form describes its list (TPagedQuery) and says where to go; which rows that is and how
-/// they are read stays inside the bar. Rows and totals come as two signals: a form must not
-/// count on the totals arriving before, or together with, the rows.
+/// Pages are found by their keys (keyset paging): the page after this one starts below the last
+/// row shown, so reading any page costs the same whatever its number. The totals (row count and
+/// ExtraTotals) are read once per filter, on a second connection of their own off the UI thread
+/// when the data module offers one (IDataModuleForkIntf); the first page shows before them.
+/// Rows and totals come as separate signals, in no fixed order.
 #include <QStringList>
 #include <QVariantList>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class TDataSet;
 
@@ -18,12 +22,18 @@ class TDataSet;
 struct TPagedQuery
 {
     QString Columns;         ///< the columns of a page's rows
-    QString FromWhere;       ///< " from ... where ...", the same for the rows and the totals
+    /// " from ... where ...", the same for the rows and the totals. Its first " where " starts the
+    /// filter (a page's key condition is put right after it).
+    QString FromWhere;
     QVariantList Params;     ///< values of the placeholders in FromWhere
     /// Newest first: each sorted descending. Together they single out a row, and Columns reads
-    /// them, so that a page can also be found from the keys of its neighbour's edge rows.
+    /// them (under the name after the last dot), so that a page is found from its neighbour's edge rows.
     QStringList OrderKeys;
     QString ExtraTotals;     ///< aggregates over the whole filter beside the count, e.g. "sum(t.Payment) as Amount"
+    /// The same filter without the joins that only Columns need, with the same parameters; read
+    /// for the totals and for the rows a jump skips, so that the index alone answers them. Empty:
+    /// FromWhere.
+    QString FilterFromWhere;
 };
 
 class TPagingBar : public QWidget
@@ -34,36 +44,68 @@ public:
 
     /// query is asked at every read, so that the filter as it stands then applies.
     TPagingBar(TLabel label, std::function<TPagedQuery()> query, QWidget *parent = nullptr);
+    ~TPagingBar() override;
 
     // Each reads the page it names; false when the server refused (the message was shown).
     bool GoFirst();
     bool GoPrevious();
     bool GoNext();
-    bool GoLast();
-    bool GoToPage(int page);   ///< zero-based, clamped into the list
-    bool Reload();             ///< the current page again, e.g. after an edit
+    bool GoLast();              ///< needs the totals: false, reading nothing, until they are known
+    bool GoToPage(int page);    ///< zero-based, clamped into the list (known once the totals are)
+    bool Reload();              ///< the current page and the totals again, e.g. after an edit
+    bool Requery();             ///< the first page of the filter as it stands, and its totals again
 
     int Page() const { return m_page; }
-    int PageCount() const { return m_pageCount; }
-    /// False until the totals of the filter have been read.
+    int PageCount() const;      ///< 1 until the totals are known
+    /// False until the totals of the current filter have been read.
     bool TotalKnown() const { return m_totalKnown; }
     qint64 Total() const { return m_total; }
 
 signals:
     void RowsRead(const TDataSet &rows);
+    /// The totals of the filter are being read ("计算中…" until TotalsRead).
+    void TotalsPending();
     /// Column Num (the rows over the whole filter) and the columns of ExtraTotals.
     void TotalsRead(const TDataSet &totals);
 
 private:
+    struct TTotalsJob;
+    enum class TScan { Newest, Oldest };   ///< from the top of the order, or from its bottom upwards
+    struct TRead
+    {
+        TScan scan = TScan::Newest;
+        QVariantList anchor;       ///< keys of the row the scan starts after (or at); empty: from the end
+        bool inclusive = false;    ///< the anchor row itself is read too
+        qint64 offset = 0;
+        int limit = 0;
+    };
+
+    bool Read(const TRead &read, int page);
+    void StartTotals(const TPagedQuery &query);
+    void DropTotals();
+    void TotalsArrived(quint64 generation, const std::shared_ptr<TDataSet> &totals, const QString &error);
     void ShowState();
+    static QString FilterKey(const TPagedQuery &query);
 
     TLabel m_labelKind;
     std::function<TPagedQuery()> m_query;
+    QPushButton *m_first;
     QPushButton *m_prev;
     QLabel *m_label;
     QPushButton *m_next;
+    QPushButton *m_last;
+    QLineEdit *m_pageEdit;
+
     int m_page = 0;
-    int m_pageCount = 1;
+    bool m_hasNewer = false;       ///< a page before this one
+    bool m_hasOlder = false;       ///< a page after this one
+    QVariantList m_firstKeys;      ///< keys of the page's first and last rows
+    QVariantList m_lastKeys;
+
+    QString m_totalsFilter;        ///< the filter the totals are (being) read for
+    quint64 m_generation = 0;
+    std::shared_ptr<TTotalsJob> m_job;
     qint64 m_total = 0;
     bool m_totalKnown = false;
+    bool m_counting = false;       ///< a reading of the totals is under way
 };

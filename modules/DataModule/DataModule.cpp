@@ -1,5 +1,7 @@
 #include "DataModule.h"
 
+#include <atomic>
+
 #include "OperatorRole.h"
 #include "ServerConnection.h"
 #include "SqlText.h"
@@ -7,6 +9,7 @@
 #include "ShellException.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -131,6 +134,67 @@ void TDataModule::ChangeOwnPassword(const QByteArray &newPassword)
             CreatePgLoginConnection(settings.location, settings.requestTimeoutSeconds, m_session->role, newPassword),
             m_session->role);
     }
+}
+
+namespace {
+
+class TForkedModule final : public IForkedDataModule, public IDataModuleIntf
+{
+public:
+    explicit TForkedModule(std::unique_ptr<TDataModule> module, TServerConnection &connection)
+        : m_module(std::move(module)), m_connection(connection) {}
+    IDataModuleIntf &Module() override { return *this; }
+    void CancelRequest() override
+    {
+        m_cancelled = true;   // a request not yet sent (the connection may still be opening) is not sent
+        m_connection.Interrupt();
+    }
+
+    QString ServerName() const override { return m_module->ServerName(); }
+    void OpenParamRequest(TOpenSQLRequest *request, const QVariantList &params) override
+    {
+        Check();
+        m_module->OpenParamRequest(request, params);
+    }
+    qint64 ExecParamSQL(const QString &sql, const QVariantList &params) override
+    {
+        Check();
+        return m_module->ExecParamSQL(sql, params);
+    }
+    void OpenRequest(TBaseOpenRequest *request) override
+    {
+        Check();
+        m_module->OpenRequest(request);
+    }
+    void ExecRequest(TBaseExecRequest *request) override
+    {
+        Check();
+        m_module->ExecRequest(request);
+    }
+
+private:
+    void Check() const
+    {
+        if (m_cancelled)
+            throw ShellException(QStringLiteral("请求已取消"));
+    }
+
+    std::unique_ptr<TDataModule> m_module;
+    TServerConnection &m_connection;   ///< owned by m_module's session
+    std::atomic<bool> m_cancelled = false;
+};
+
+} // namespace
+
+std::unique_ptr<IForkedDataModule> TDataModule::Fork()
+{
+    TServerConnection &own = Connection();
+    auto module = std::make_unique<TDataModule>(m_uriSource);
+    module->m_settings = Settings();
+    auto session = std::make_shared<TSession>(own.Twin(), m_session->role);
+    TServerConnection &twin = *session->connection;
+    module->UseSession(std::move(session));
+    return std::make_unique<TForkedModule>(std::move(module), twin);
 }
 
 TServerConnection &TDataModule::Connection()

@@ -16,7 +16,7 @@
 
 class TServerConnection;
 
-class TDataModule final : public IDataModuleIntf, public IServerLoginIntf
+class TDataModule final : public IDataModuleIntf, public IServerLoginIntf, public IDataModuleForkIntf
 {
 public:
     /// uriSource gives the URI when the first request needs it (settings are read lazily).
@@ -37,6 +37,9 @@ public:
                                             const QByteArray &password) const override;
     std::shared_ptr<IServerSession> UseSession(std::shared_ptr<IServerSession> session) override;
     void ChangeOwnPassword(const QByteArray &newPassword) override;
+
+    /// A module on a twin of this module's connection (the same operator's login).
+    std::unique_ptr<IForkedDataModule> Fork() override;
 
 private:
     struct TSettings

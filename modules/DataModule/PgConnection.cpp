@@ -16,6 +16,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -162,7 +163,11 @@ public:
     TPgConnection(QString connInfo, QString displayName, int timeoutSeconds, QByteArray user = {}, QByteArray password = {})
         : m_connInfo(std::move(connInfo)), m_displayName(std::move(displayName)), m_timeoutSeconds(timeoutSeconds),
           m_user(std::move(user)), m_password(std::move(password)) {}
-    ~TPgConnection() override { m_password.fill('\0'); }
+    ~TPgConnection() override
+    {
+        m_password.fill('\0');
+        SetCancel(nullptr);
+    }
 
     TServerLocation::Kind Kind() const override { return TServerLocation::Kind::PostgreSql; }
 
@@ -226,6 +231,38 @@ public:
                          QuotedVerifier(password, role)),
                 {});
         Execute(QStringLiteral("grant %1 to %2").arg(QuotedIdentifier(memberOf), QuotedIdentifier(role)), {});
+    }
+
+    std::unique_ptr<TServerConnection> Twin() override
+    {
+        // Once connected, only libpq holds the password (ours was wiped): take it from there.
+        QByteArray password = m_password;
+        if (m_conn) {
+            PQconninfoOption *options = PQconninfo(m_conn.get());
+            for (PQconninfoOption *option = options; option && option->keyword; ++option) {
+                if (std::strcmp(option->keyword, "password") == 0 && option->val)
+                    password = QByteArray(option->val);
+            }
+            if (options) {
+                for (PQconninfoOption *option = options; option->keyword; ++option) {
+                    if (option->val)
+                        std::memset(option->val, 0, std::strlen(option->val));
+                }
+                PQconninfoFree(options);
+            }
+        }
+        auto twin = std::make_unique<TPgConnection>(m_connInfo, m_displayName, m_timeoutSeconds, m_user, password);
+        password.fill('\0');
+        return twin;
+    }
+
+    void Interrupt() override
+    {
+        const std::lock_guard lock(m_cancelMutex);
+        if (m_cancel) {
+            char error[256];
+            PQcancel(m_cancel, error, int(sizeof error));
+        }
     }
 
     void SetOwnPassword(const std::string &password) override
@@ -339,6 +376,7 @@ private:
         // they are no failures and not for an operator's or administrator's eyes.
         PQsetNoticeProcessor(conn.get(), [](void *, const char *) {}, nullptr);
         m_conn = std::move(conn);
+        SetCancel(PQgetCancel(m_conn.get()));
         m_password.fill('\0');   // libpq keeps its own copy for reconnecting
         return m_conn.get();
     }
@@ -385,6 +423,15 @@ private:
         PQreset(m_conn.get());
         if (PQstatus(m_conn.get()) != CONNECTION_OK)
             throw ShellException(kReconnectFailedMessage);
+        SetCancel(PQgetCancel(m_conn.get()));
+    }
+
+    void SetCancel(PGcancel *cancel)
+    {
+        const std::lock_guard lock(m_cancelMutex);
+        if (m_cancel)
+            PQfreeCancel(m_cancel);
+        m_cancel = cancel;
     }
 
     QString m_connInfo;
@@ -393,6 +440,8 @@ private:
     QByteArray m_user;
     QByteArray m_password;
     PgConnHandle m_conn;
+    std::mutex m_cancelMutex;
+    PGcancel *m_cancel = nullptr;   ///< of m_conn; Interrupt uses it from other threads
 };
 
 } // namespace

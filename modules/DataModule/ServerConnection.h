@@ -41,6 +41,12 @@ public:
     /// as above), which any role may do for itself. The embedded server refuses.
     virtual void SetOwnPassword(const std::string &password) = 0;
 
+    /// A new connection, opened at its first request, to the same server as the same login (on
+    /// PostgreSQL with the password libpq holds for this one, so no caller needs to keep it).
+    virtual std::unique_ptr<TServerConnection> Twin() = 0;
+    /// Any thread: stops the statement running on this connection now, if any; it fails soon.
+    virtual void Interrupt() = 0;
+
 protected:
     TServerConnection() = default;
 };

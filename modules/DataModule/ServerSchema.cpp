@@ -37,6 +37,9 @@ QString FillColumnTypes(QString statement, const TServerConnection &connection)
     return statement;
 }
 
+// Indexes of older versions that the schema's indexes replace (they lead with the same columns).
+const QStringList kSupersededIndexes = {QStringLiteral("G_TradeList_User_Post")};
+
 // Builds the lower-case → schema spelling map once from the create statements.
 const QHash<QString, QString> &ColumnSpellings()
 {
@@ -107,6 +110,20 @@ void InstallServerSecurity(TServerConnection &connection)
     connection.Execute(QStringLiteral("set local client_min_messages = warning"));
     for (const QString &statement : ServerScriptStatements(kSecurityResource))
         connection.Execute(statement);
+}
+
+void InstallServerIndexes(TServerConnection &connection)
+{
+    static const QRegularExpression createIndex(QStringLiteral(R"(^create index if not exists )"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    if (connection.Kind() == TServerLocation::Kind::PostgreSql)
+        connection.Execute(QStringLiteral("set local client_min_messages = warning"));   // "already exists, skipping"
+    for (const QString &name : kSupersededIndexes)
+        connection.Execute(QStringLiteral("drop index if exists ") + name);
+    for (const QString &statement : ServerScriptStatements(kSchemaResource)) {
+        if (createIndex.match(statement).hasMatch())
+            connection.Execute(statement);
+    }
 }
 
 QString SchemaColumnName(const QString &name)

@@ -14,6 +14,10 @@ void InstallServerSchema(TServerConnection &connection, bool withDemoData);
 /// a server that has it; the caller holds the transaction. Does nothing on the embedded server.
 void InstallServerSecurity(TServerConnection &connection);
 
+/// Brings the indexes of an existing server to those of the schema: creates the missing ones and
+/// drops the ones they replace. Can run again; the caller holds the transaction. Both back ends.
+void InstallServerIndexes(TServerConnection &connection);
+
 /// The statements of a script resource (":/server/schema.sql"): one per line, comments and
 /// blank lines left out, placeholders not yet filled.
 QStringList ServerScriptStatements(const QString &resourcePath);

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <type_traits>
 
 namespace {
@@ -73,6 +74,17 @@ public:
         throw ShellException(QStringLiteral("本地服务器没有登录角色"));
     }
 
+    std::unique_ptr<TServerConnection> Twin() override
+    {
+        return std::make_unique<TSqliteConnection>(m_path, m_missing, m_timeoutSeconds);
+    }
+
+    void Interrupt() override
+    {
+        if (sqlite3 *db = m_open.load())
+            sqlite3_interrupt(db);
+    }
+
 private:
     // Turns what the operator can act on into its own message: a lock kept elsewhere past the
     // time limit, a file that cannot be written.
@@ -94,8 +106,10 @@ private:
 
     sqlite3 *Database()
     {
-        if (!m_db)
+        if (!m_db) {
             m_db = OpenFile();
+            m_open = m_db.get();
+        }
         return m_db.get();
     }
 
@@ -146,6 +160,7 @@ private:
     MissingServerFile m_missing;
     int m_timeoutSeconds;
     SqliteHandle m_db;
+    std::atomic<sqlite3 *> m_open = nullptr;   ///< m_db for Interrupt from other threads; set once
 };
 
 } // namespace

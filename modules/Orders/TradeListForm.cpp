@@ -12,10 +12,14 @@ namespace {
 
 const QString kAllStatuses = QStringLiteral("全部");
 
-// The filter is fixed text; every value is a parameter. An empty status means all of them.
-const QString kWhere = QStringLiteral(
-    " from G_TradeList t left join G_CfgShopList s on s.ShopID = t.ShopID and s.UserID = t.UserID"
-    " where t.UserID = ? and t.RecFlag = 1 and t.PostTime >= ? and t.PostTime < ? and (? = '' or t.Status = ?)");
+// The filter is fixed text; every value is a parameter. The status condition is left out for all
+// statuses, so that each case has a plain condition its index answers.
+const QString kFilter = QStringLiteral(" where t.UserID = ? and t.RecFlag = 1 and t.PostTime >= ? and t.PostTime < ?");
+const QString kWhere = QStringLiteral(" from G_TradeList t left join G_CfgShopList s on s.ShopID = t.ShopID and s.UserID = t.UserID")
+    + kFilter;
+// The shop's name is only shown: counting and skipping rows need no join.
+const QString kFilterWhere = QStringLiteral(" from G_TradeList t") + kFilter;
+const QString kStatusCondition = QStringLiteral(" and t.Status = ?");
 
 } // namespace
 
@@ -57,8 +61,9 @@ TfrmTradeList::TfrmTradeList(const QString &defaultStatus, TTradeStep step, QWid
     bottom->addWidget(m_paging);
     LayOutListWindow(this, m_filter, m_grid, bottom);
 
-    connect(m_filter, &TDateRangeBar::QueryRequested, m_paging, &TPagingBar::GoFirst);
+    connect(m_filter, &TDateRangeBar::QueryRequested, m_paging, &TPagingBar::Requery);
     connect(m_paging, &TPagingBar::RowsRead, m_grid, &TDataGrid::SetRows);
+    connect(m_paging, &TPagingBar::TotalsPending, this, [this] { m_total->setText(QStringLiteral("合计：计算中…")); });
     connect(m_paging, &TPagingBar::TotalsRead, this, [this](const TDataSet &totals) {
         const double amount = totals.IsEmpty() ? 0.0 : totals.FieldValue(QStringLiteral("Amount")).toDouble();
         m_total->setText(QStringLiteral("合计：%1 单，金额 %2 元").arg(m_paging->Total()).arg(amount, 0, 'f', 2));
@@ -68,14 +73,17 @@ TfrmTradeList::TfrmTradeList(const QString &defaultStatus, TTradeStep step, QWid
 
 TPagedQuery TfrmTradeList::Query() const
 {
-    // An empty text, not a null one: a null string would be bound as NULL and match nothing.
-    const QString status = m_status->currentText() == kAllStatuses ? QString(QLatin1String("")) : m_status->currentText();
+    const bool allStatuses = m_status->currentText() == kAllStatuses;
+    QVariantList params{SessionUserID(), m_filter->FromText(), m_filter->ToExclusiveText()};
+    if (!allStatuses)
+        params << m_status->currentText();
     return {QStringLiteral("t.TradeID, t.Tid, s.ShopName, t.BuyerNick, t.ReceiverName, t.ReceiverAddress, t.Status, "
                            "t.Payment, t.PostTime"),
-            kWhere,
-            {SessionUserID(), m_filter->FromText(), m_filter->ToExclusiveText(), status, status},
+            allStatuses ? kWhere : kWhere + kStatusCondition,
+            params,
             {QStringLiteral("t.PostTime"), QStringLiteral("t.TradeID")},
-            QStringLiteral("sum(t.Payment) as Amount")};
+            QStringLiteral("sum(t.Payment) as Amount"),
+            allStatuses ? kFilterWhere : kFilterWhere + kStatusCondition};
 }
 
 bool TfrmTradeList::Reload()

@@ -29,7 +29,7 @@ TfrmLoginLog::TfrmLoginLog(QWidget *parent)
     bottom->addStretch();
     bottom->addWidget(m_paging);
     LayOutListWindow(this, m_filter, m_grid, bottom);
-    connect(m_filter, &TDateRangeBar::QueryRequested, m_paging, &TPagingBar::GoFirst);
+    connect(m_filter, &TDateRangeBar::QueryRequested, m_paging, &TPagingBar::Requery);
     connect(m_paging, &TPagingBar::RowsRead, m_grid, &TDataGrid::SetRows);
     Reload();
 }

@@ -3,13 +3,21 @@
 #include "ModuleEnv.h"
 #include "PageWindow.h"
 #include "PagingBar.h"
+#include "SqliteCore.h"
 
+#include <QDateTime>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSemaphore>
+#include <QTemporaryDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
+#include <atomic>
 #include <limits>
+#include <sqlite3.h>
 
 namespace {
 
@@ -34,42 +42,119 @@ public:
     QStringList shown;
 };
 
-/// A list of Total rows: answers the count query and a page query by its limit and offset, and
-/// keeps what it was asked.
-class ListServer final : public IDataModuleIntf
+/// A list in an SQLite file, table T: K1 a time that several rows share, K2 the row's id, A what the
+/// filter compares, V what the totals sum. Counts the totals it was asked for.
+class ListServer : public IDataModuleIntf
 {
 public:
+    explicit ListServer(const QString &path)
+        : m_path(path), m_db(SqliteOpen(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 5000)) {}
+    virtual ~ListServer() = default;
+
+    /// rows rows, stored in an order that is neither by time nor by id.
+    void Fill(int rows)
+    {
+        SqliteExecute(m_db.get(), QStringLiteral("create table T (K2 integer primary key, K1 text not null, A integer, V real)"));
+        const QDateTime base(QDate(2026, 1, 1), QTime(8, 0));
+        SqliteExecute(m_db.get(), QStringLiteral("begin"));
+        for (int n = 0; n < rows; ++n) {
+            const int i = (n * 37) % rows;
+            SqliteExecute(m_db.get(), QStringLiteral("insert into T (K2, K1, A, V) values (?, ?, ?, ?)"),
+                          {i + 1, base.addSecs(60 * ((i * 11) % rows / 3)).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+                           i % 3, 0.5 * i});
+        }
+        SqliteExecute(m_db.get(), QStringLiteral("commit"));
+    }
+    /// The ids of the filter's rows newest first, as a page reads them.
+    QList<qint64> Ordered(int filter)
+    {
+        QList<qint64> ids;
+        auto rows = SqliteQuery(m_db.get(), QStringLiteral("select K2 from T where A >= ? order by K1 desc, K2 desc"), {filter});
+        for (; !rows->Eof(); rows->Next())
+            ids.append(rows->FieldValue(QStringLiteral("K2")).toLongLong());
+        return ids;
+    }
+    double Sum(int filter)
+    {
+        return SqliteQuery(m_db.get(), QStringLiteral("select coalesce(sum(V), 0) as S from T where A >= ?"), {filter})
+            ->FieldValue(QStringLiteral("S")).toDouble();
+    }
+
     QString ServerName() const override { return QStringLiteral("list"); }
     void OpenParamRequest(TOpenSQLRequest *request, const QVariantList &params) override
     {
+        if (during)
+            seen = during();
         if (failNext) {
             failNext = false;
             throw ShellException(QStringLiteral("服务器拒绝"));
         }
-        if (request->FSQL.startsWith(QStringLiteral("select count(1)"))) {
-            totalsSql = request->FSQL;
-            totalsParams = params;
-            request->FDataSet = std::make_unique<TDataSet>(QStringList{QStringLiteral("Num"), QStringLiteral("S")},
-                                                           QVector<TDataSet::Row>{{total, 12.5}});
-            return;
-        }
-        pageSql = request->FSQL;
-        pageParams = params;
-        const qint64 limit = params.value(params.size() - 2).toLongLong();
-        const qint64 offset = params.value(params.size() - 1).toLongLong();
-        QVector<TDataSet::Row> rows;
-        for (qint64 row = offset; row < qMin(total, offset + limit); ++row)
-            rows.append(TDataSet::Row{row});
-        request->FDataSet = std::make_unique<TDataSet>(QStringList{QStringLiteral("ID")}, rows);
+        if (request->FSQL.startsWith(QStringLiteral("select count(1)")))
+            ++totalsRead;
+        else
+            pageSql.append(request->FSQL);
+        request->FDataSet = SqliteQuery(m_db.get(), request->FSQL, params);
     }
     qint64 ExecParamSQL(const QString &, const QVariantList &) override { return 0; }
     void OpenRequest(TBaseOpenRequest *) override {}
     void ExecRequest(TBaseExecRequest *) override {}
 
-    qint64 total = 0;
     bool failNext = false;
-    QString totalsSql, pageSql;
-    QVariantList totalsParams, pageParams;
+    std::function<int()> during;   ///< asked at every request; its answer kept in seen
+    int seen = -2;
+    std::atomic<int> totalsRead = 0;
+    QStringList pageSql;
+
+protected:
+    QString m_path;
+    SqliteHandle m_db;
+};
+
+/// The same list with second connections for the totals; while held, a totals read waits for
+/// Release() or its cancelling.
+class ForkingListServer final : public ListServer, public IDataModuleForkIntf
+{
+public:
+    using ListServer::ListServer;
+
+    class Forked final : public IForkedDataModule, public IDataModuleIntf
+    {
+    public:
+        explicit Forked(ForkingListServer &server)
+            : m_server(server), m_db(SqliteOpen(server.m_path, SQLITE_OPEN_READONLY, 5000)) {}
+        IDataModuleIntf &Module() override { return *this; }
+        void CancelRequest() override
+        {
+            m_cancelled = true;
+            ++m_server.cancels;
+        }
+        QString ServerName() const override { return QStringLiteral("list"); }
+        void OpenParamRequest(TOpenSQLRequest *request, const QVariantList &params) override
+        {
+            ++m_server.forkedReads;
+            while (m_server.hold && !m_cancelled && !m_server.gate.tryAcquire(1, 5)) {}
+            if (m_cancelled)
+                throw ShellException(QStringLiteral("已取消"));
+            ++m_server.totalsRead;
+            request->FDataSet = SqliteQuery(m_db.get(), request->FSQL, params);
+        }
+        qint64 ExecParamSQL(const QString &, const QVariantList &) override { return 0; }
+        void OpenRequest(TBaseOpenRequest *) override {}
+        void ExecRequest(TBaseExecRequest *) override {}
+
+    private:
+        ForkingListServer &m_server;
+        SqliteHandle m_db;
+        std::atomic<bool> m_cancelled = false;
+    };
+
+    std::unique_ptr<IForkedDataModule> Fork() override { return std::make_unique<Forked>(*this); }
+    void Release() { gate.release(1000); }
+
+    std::atomic<bool> hold = false;
+    std::atomic<int> forkedReads = 0;
+    std::atomic<int> cancels = 0;
+    QSemaphore gate;
 };
 
 } // namespace
@@ -82,8 +167,10 @@ private slots:
     void serverErrorsGoToTheShell();
     void pageWindowClampsAndCounts_data();
     void pageWindowClampsAndCounts();
-    void pagingBarReadsAndShows_data();
-    void pagingBarReadsAndShows();
+    void pagingBarPagesByKeys_data();
+    void pagingBarPagesByKeys();
+    void pagingBarTotalsOffThread();
+    void requestsShowTheWaitCursor();
 };
 
 void TestModuleCommon::serverErrorsGoToTheShell_data()
@@ -164,136 +251,212 @@ void TestModuleCommon::pageWindowClampsAndCounts()
     QCOMPARE(window.Offset, offset);
 }
 
-void TestModuleCommon::pagingBarReadsAndShows_data()
+void TestModuleCommon::pagingBarPagesByKeys_data()
 {
-    QTest::addColumn<qint64>("total");
-    QTest::addColumn<int>("sessionPageSize");   // 0: no session
-    QTest::addColumn<bool>("withCount");
-    QTest::addColumn<QStringList>("steps");     // next / prev click the buttons; first, last, a number, fail, total=N, filter=N, reload
+    QTest::addColumn<bool>("fork");            // totals on a second connection, or after the page on the same one
+    QTest::addColumn<QStringList>("steps");    // next / prev / first / last click the buttons; wait (for the totals),
+                                               // a number (page field, 1-based), filter=N (a new query), reload, fail
+    QTest::addColumn<int>("filter");           // the filter the list ends with
+    QTest::addColumn<int>("page");
     QTest::addColumn<QString>("label");
-    QTest::addColumn<bool>("prevOn");
-    QTest::addColumn<bool>("nextOn");
-    QTest::addColumn<int>("rows");
-    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<QString>("buttons");      // 首页 上一页 下一页 末页 enabled: "1" or "0" each
+    QTest::addColumn<int>("totalsRead");
     QTest::addColumn<int>("errors");
 
-    QTest::newRow("empty list") << qint64(0) << 25 << true << QStringList{} << "第 1 / 1 页，共 0 条" << false << false << 0
-                                << qint64(0) << 0;
-    QTest::newRow("one row") << qint64(1) << 25 << true << QStringList{} << "第 1 / 1 页，共 1 条" << false << false << 1
-                             << qint64(0) << 0;
-    QTest::newRow("first of two") << qint64(50) << 25 << true << QStringList{} << "第 1 / 2 页，共 50 条" << false << true
-                                  << 25 << qint64(0) << 0;
-    QTest::newRow("exact multiple: the last page is full") << qint64(50) << 25 << true << QStringList{u"next"_qs}
-                                                            << "第 2 / 2 页，共 50 条" << true << false << 25 << qint64(25) << 0;
-    QTest::newRow("one more than a multiple: the last holds one")
-        << qint64(51) << 25 << true << QStringList{u"last"_qs} << "第 3 / 3 页，共 51 条" << true << false << 1 << qint64(50) << 0;
-    QTest::newRow("between first and last both buttons on")
-        << qint64(51) << 25 << true << QStringList{u"next"_qs, u"next"_qs, u"prev"_qs} << "第 2 / 3 页，共 51 条" << true << true
-        << 25 << qint64(25) << 0;
-    QTest::newRow("back to the first") << qint64(51) << 25 << true << QStringList{u"last"_qs, u"first"_qs}
-                                       << "第 1 / 3 页，共 51 条" << false << true << 25 << qint64(0) << 0;
-    QTest::newRow("a page past the end is the last") << qint64(51) << 25 << true << QStringList{u"9"_qs}
-                                                     << "第 3 / 3 页，共 51 条" << true << false << 1 << qint64(50) << 0;
-    QTest::newRow("a page before the start is the first") << qint64(51) << 25 << true << QStringList{u"-4"_qs}
-                                                          << "第 1 / 3 页，共 51 条" << false << true << 25 << qint64(0) << 0;
-    QTest::newRow("the list shrank under the last page") << qint64(51) << 25 << true
-                                                         << QStringList{u"last"_qs, u"total=20"_qs, u"reload"_qs}
-                                                         << "第 1 / 1 页，共 20 条" << false << false << 20 << qint64(0) << 0;
-    QTest::newRow("page size 30 without a session") << qint64(61) << 0 << true << QStringList{u"last"_qs}
-                                                    << "第 3 / 3 页，共 61 条" << true << false << 1 << qint64(60) << 0;
-    QTest::newRow("page only") << qint64(61) << 30 << false << QStringList{u"next"_qs} << "第 2 / 3 页" << true << true << 30
-                               << qint64(30) << 0;
-    QTest::newRow("a refused read keeps the page shown")
-        << qint64(51) << 25 << true << QStringList{u"next"_qs, u"fail"_qs, u"next"_qs} << "第 2 / 3 页，共 51 条" << true << true
-        << 25 << qint64(25) << 1;
-    QTest::newRow("the filter as it stands at the read") << qint64(51) << 25 << true << QStringList{u"filter=9"_qs, u"next"_qs}
-                                                         << "第 2 / 3 页，共 51 条" << true << true << 25 << qint64(25) << 0;
+    // 50 rows by pages of 7: 8 pages, the last holding one; filter 2 keeps 16 rows (7, 7, 2).
+    for (const bool fork : {true, false}) {
+        const auto row = [&](const char *name) { return &QTest::newRow(qPrintable(QString::fromLatin1(name) + (fork ? u" (forked)"_qs : u""_qs))); };
+        *row("first page") << fork << QStringList{} << 0 << 0 << u"第 1 / 8 页，共 50 条"_qs << u"0011"_qs << 1 << 0;
+        *row("next across ties in time") << fork << QStringList{u"next"_qs, u"next"_qs, u"next"_qs} << 0 << 3
+                                        << u"第 4 / 8 页，共 50 条"_qs << u"1111"_qs << 1 << 0;
+        *row("next, next, previous") << fork << QStringList{u"next"_qs, u"next"_qs, u"prev"_qs} << 0 << 1
+                                    << u"第 2 / 8 页，共 50 条"_qs << u"1111"_qs << 1 << 0;
+        *row("last holds the remainder") << fork << QStringList{u"wait"_qs, u"last"_qs} << 0 << 7 << u"第 8 / 8 页，共 50 条"_qs
+                                        << u"1100"_qs << 1 << 0;
+        *row("previous from the last") << fork << QStringList{u"wait"_qs, u"last"_qs, u"prev"_qs} << 0 << 6
+                                      << u"第 7 / 8 页，共 50 条"_qs << u"1111"_qs << 1 << 0;
+        *row("back to the first") << fork << QStringList{u"wait"_qs, u"last"_qs, u"prev"_qs, u"first"_qs} << 0 << 0
+                                 << u"第 1 / 8 页，共 50 条"_qs << u"0011"_qs << 1 << 0;
+        *row("jump forward") << fork << QStringList{u"wait"_qs, u"next"_qs, u"6"_qs} << 0 << 5 << u"第 6 / 8 页，共 50 条"_qs
+                            << u"1111"_qs << 1 << 0;
+        *row("jump back from the last") << fork << QStringList{u"wait"_qs, u"last"_qs, u"3"_qs} << 0 << 2
+                                       << u"第 3 / 8 页，共 50 条"_qs << u"1111"_qs << 1 << 0;
+        *row("jump past the end is the last") << fork << QStringList{u"wait"_qs, u"99"_qs} << 0 << 7
+                                             << u"第 8 / 8 页，共 50 条"_qs << u"1100"_qs << 1 << 0;
+        *row("jump before the totals") << fork << QStringList{u"4"_qs} << 0 << 3 << u"第 4 / 8 页，共 50 条"_qs << u"1111"_qs
+                                      << 1 << 0;
+        *row("page clicks count once") << fork << QStringList{u"next"_qs, u"next"_qs, u"prev"_qs, u"first"_qs, u"next"_qs}
+                                      << 0 << 1 << u"第 2 / 8 页，共 50 条"_qs << u"1111"_qs << 1 << 0;
+        *row("a new filter starts at its first page") << fork << QStringList{u"next"_qs, u"next"_qs, u"wait"_qs, u"filter=2"_qs} << 2 << 0
+                                                     << u"第 1 / 3 页，共 16 条"_qs << u"0011"_qs << 2 << 0;
+        *row("last of the new filter") << fork << QStringList{u"wait"_qs, u"filter=2"_qs, u"wait"_qs, u"last"_qs} << 2 << 2
+                                      << u"第 3 / 3 页，共 16 条"_qs << u"1100"_qs << 2 << 0;
+        *row("reload keeps the page and counts again") << fork << QStringList{u"wait"_qs, u"next"_qs, u"reload"_qs} << 0 << 1
+                                                      << u"第 2 / 8 页，共 50 条"_qs << u"1111"_qs << 2 << 0;
+        *row("empty list") << fork << QStringList{u"wait"_qs, u"filter=3"_qs} << 3 << 0 << u"第 1 / 1 页，共 0 条"_qs << u"0000"_qs << 2 << 0;
+        *row("a refused read keeps the page shown") << fork << QStringList{u"next"_qs, u"fail"_qs, u"next"_qs} << 0 << 1
+                                                   << u"第 2 / 8 页，共 50 条"_qs << u"1111"_qs << 1 << 1;
+    }
 }
 
-void TestModuleCommon::pagingBarReadsAndShows()
+void TestModuleCommon::pagingBarPagesByKeys()
 {
-    QFETCH(qint64, total);
-    QFETCH(int, sessionPageSize);
-    QFETCH(bool, withCount);
+    QFETCH(bool, fork);
     QFETCH(QStringList, steps);
+    QFETCH(int, filter);
+    QFETCH(int, page);
     QFETCH(QString, label);
-    QFETCH(bool, prevOn);
-    QFETCH(bool, nextOn);
-    QFETCH(int, rows);
-    QFETCH(qint64, offset);
+    QFETCH(QString, buttons);
+    QFETCH(int, totalsRead);
     QFETCH(int, errors);
 
-    ListServer server;
-    server.total = total;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("list.db"));
+    std::unique_ptr<ListServer> server = fork ? std::make_unique<ForkingListServer>(path) : std::make_unique<ListServer>(path);
+    server->Fill(50);
     TGlobalConst session;
-    session.LocalPageSize = sessionPageSize;
+    session.LocalPageSize = 7;
     ShellWithErrors shell;
-    SetModuleEnv(&server, nullptr, sessionPageSize ? &session : nullptr, nullptr, nullptr, &shell);
-    const int limit = sessionPageSize ? sessionPageSize : 30;
+    SetModuleEnv(server.get(), nullptr, &session, nullptr, nullptr, &shell);
+    const auto clearEnv = qScopeGuard([] { SetModuleEnv(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); });
 
-    int filter = 7;
-    TPagingBar bar(withCount ? TPagingBar::TLabel::PageAndCount : TPagingBar::TLabel::PageOnly, [&]() -> TPagedQuery {
-        return {QStringLiteral("ID"), QStringLiteral(" from T where A = ?"), {filter}, {QStringLiteral("K1"), QStringLiteral("K2")},
-                QStringLiteral("sum(V) as S")};
+    int shownFilter = 0;
+    TPagingBar bar(TPagingBar::TLabel::PageAndCount, [&]() -> TPagedQuery {
+        return {QStringLiteral("K2, K1, A"), QStringLiteral(" from T where A >= ?"), {shownFilter},
+                {QStringLiteral("T.K1"), QStringLiteral("K2")}, QStringLiteral("sum(V) as S")};
     });
-    int rowsRead = -1;
-    qint64 totalsRead = -1;
-    double sumRead = 0;
-    connect(&bar, &TPagingBar::RowsRead, this, [&](const TDataSet &set) { rowsRead = set.RecordCount(); });
-    connect(&bar, &TPagingBar::TotalsRead, this, [&](const TDataSet &set) {
-        totalsRead = set.FieldValue(QStringLiteral("Num")).toLongLong();
-        sumRead = set.FieldValue(QStringLiteral("S")).toDouble();
+    QList<qint64> shown;
+    double sumRead = -1;
+    connect(&bar, &TPagingBar::RowsRead, this, [&](const TDataSet &set) {
+        shown.clear();
+        for (const TDataSet::Row &row : set.AllRows())
+            shown.append(row.at(0).toLongLong());
     });
-    auto *prev = bar.findChild<QPushButton *>(QStringLiteral("btnPrevPage"));
-    auto *next = bar.findChild<QPushButton *>(QStringLiteral("btnNextPage"));
-    auto *page = bar.findChild<QLabel *>(QStringLiteral("lblPage"));
-    QVERIFY(prev && next && page);
-    QCOMPARE(prev->text(), QStringLiteral("上一页"));
-    QCOMPARE(next->text(), QStringLiteral("下一页"));
-    QVERIFY(!bar.TotalKnown());
+    connect(&bar, &TPagingBar::TotalsRead, this, [&](const TDataSet &set) { sumRead = set.FieldValue(QStringLiteral("S")).toDouble(); });
+    const QStringList names{u"btnFirstPage"_qs, u"btnPrevPage"_qs, u"btnNextPage"_qs, u"btnLastPage"_qs};
+    QList<QPushButton *> button;
+    for (const QString &name : names)
+        button.append(bar.findChild<QPushButton *>(name));
+    auto *pageLabel = bar.findChild<QLabel *>(QStringLiteral("lblPage"));
+    auto *pageEdit = bar.findChild<QLineEdit *>(QStringLiteral("edtPage"));
+    QVERIFY(!button.contains(nullptr) && pageLabel && pageEdit);
 
-    QVERIFY(bar.GoFirst());
+    QVERIFY(bar.Requery());
     for (const QString &step : steps) {
         bool number = false;
         const int wanted = step.toInt(&number);
         if (step == u"next"_qs)
-            next->click();
+            button[2]->click();
         else if (step == u"prev"_qs)
-            prev->click();
+            button[1]->click();
         else if (step == u"first"_qs)
-            bar.GoFirst();
+            button[0]->click();
         else if (step == u"last"_qs)
-            bar.GoLast();
+            button[3]->click();
+        else if (step == u"wait"_qs)
+            QTRY_VERIFY(bar.TotalKnown());
         else if (step == u"reload"_qs)
-            bar.Reload();
+            QVERIFY(bar.Reload());
         else if (step == u"fail"_qs)
-            server.failNext = true;
-        else if (step.startsWith(u"total="_qs))
-            server.total = step.mid(6).toLongLong();
-        else if (step.startsWith(u"filter="_qs))
-            filter = step.mid(7).toInt();
-        else if (number)
-            bar.GoToPage(wanted);
-        else
+            server->failNext = true;
+        else if (step.startsWith(u"filter="_qs)) {
+            shownFilter = step.mid(7).toInt();
+            QVERIFY(bar.Requery());
+        } else if (number) {
+            pageEdit->setText(step);
+            QTest::keyClick(pageEdit, Qt::Key_Return);
+        } else
             QFAIL(qPrintable(step));
     }
-    SetModuleEnv(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    QTRY_VERIFY(bar.TotalKnown());
 
-    QCOMPARE(page->text(), label);
-    QCOMPARE(prev->isEnabled(), prevOn);
-    QCOMPARE(next->isEnabled(), nextOn);
-    QCOMPARE(rowsRead, rows);
-    QCOMPARE(totalsRead, server.total);
-    QCOMPARE(sumRead, 12.5);
-    QVERIFY(bar.TotalKnown());
-    QCOMPARE(bar.Total(), server.total);
-    QCOMPARE(bar.Page(), int(offset / limit));
+    const QList<qint64> ordered = server->Ordered(filter);
+    QCOMPARE(bar.Page(), page);
+    QCOMPARE(shown, ordered.mid(page * 7, 7));
+    QCOMPARE(bar.Total(), ordered.size());
+    QCOMPARE(sumRead, server->Sum(filter));
+    QCOMPARE(pageLabel->text(), label);
+    QString enabled;
+    for (QPushButton *b : button)
+        enabled += b->isEnabled() ? u'1' : u'0';
+    QCOMPARE(enabled, buttons);
+    QCOMPARE(int(server->totalsRead), totalsRead);
     QCOMPARE(shell.shown.size(), errors);
-    // Values only as parameters, the filter's first, the window's last; newest first by every key.
-    QCOMPARE(server.totalsSql, QStringLiteral("select count(1) as Num, sum(V) as S from T where A = ?"));
-    QCOMPARE(server.totalsParams, QVariantList{filter});
-    QCOMPARE(server.pageSql, QStringLiteral("select ID from T where A = ? order by K1 desc, K2 desc limit ? offset ?"));
-    QCOMPARE(server.pageParams, (QVariantList{filter, limit, offset}));
+    // Values only as parameters; no page but a jump skips rows.
+    for (const QString &sql : std::as_const(server->pageSql)) {
+        QVERIFY2(!sql.contains(QStringLiteral("'")), qPrintable(sql));
+        QVERIFY2(!sql.contains(QStringLiteral(" offset ")) || std::any_of(steps.begin(), steps.end(), [](const QString &s) {
+                     bool n = false;
+                     s.toInt(&n);
+                     return n;
+                 }),
+                 qPrintable(sql));
+    }
+}
+
+void TestModuleCommon::pagingBarTotalsOffThread()
+{
+    QTemporaryDir dir;
+    ForkingListServer server(dir.filePath(QStringLiteral("list.db")));
+    server.Fill(50);
+    server.hold = true;
+    TGlobalConst session;
+    session.LocalPageSize = 7;
+    ShellWithErrors shell;
+    SetModuleEnv(&server, nullptr, &session, nullptr, nullptr, &shell);
+    const auto clearEnv = qScopeGuard([] { SetModuleEnv(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); });
+
+    int filter = 0;
+    TPagingBar bar(TPagingBar::TLabel::PageOnly, [&]() -> TPagedQuery {
+        return {QStringLiteral("K2, K1"), QStringLiteral(" from T where A >= ?"), {filter}, {QStringLiteral("K1"), QStringLiteral("K2")}, {}};
+    });
+    int rowsRead = -1, pending = 0;
+    QList<qint64> totals;
+    connect(&bar, &TPagingBar::RowsRead, this, [&](const TDataSet &set) { rowsRead = set.RecordCount(); });
+    connect(&bar, &TPagingBar::TotalsPending, this, [&] { ++pending; });
+    connect(&bar, &TPagingBar::TotalsRead, this, [&](const TDataSet &set) { totals.append(set.FieldValue(QStringLiteral("Num")).toLongLong()); });
+    auto *pageLabel = bar.findChild<QLabel *>(QStringLiteral("lblPage"));
+
+    // The page is there while the count is still held on the server.
+    QVERIFY(bar.GoFirst());
+    QCOMPARE(rowsRead, 7);
+    QTRY_COMPARE(int(server.forkedReads), 1);
+    QVERIFY(!bar.TotalKnown());
+    QCOMPARE(pageLabel->text(), QStringLiteral("第 1 页，计算中…"));
+    QVERIFY(bar.GoNext());   // paging goes on meanwhile
+    QCOMPARE(pageLabel->text(), QStringLiteral("第 2 页，计算中…"));
+
+    // A new filter cancels the count still running; only the new one's totals arrive.
+    filter = 2;
+    QVERIFY(bar.Requery());
+    QCOMPARE(int(server.cancels), 1);
+    QCOMPARE(pending, 2);
+    QTRY_COMPARE(int(server.forkedReads), 2);
+    server.Release();
+    QTRY_VERIFY(bar.TotalKnown());
+    QCOMPARE(totals, QList<qint64>{16});
+    QCOMPARE(bar.Total(), 16);
+    QCOMPARE(pageLabel->text(), QStringLiteral("第 1 / 3 页"));
+    QCOMPARE(int(server.totalsRead), 1);
+    QVERIFY(shell.shown.isEmpty());
+}
+
+void TestModuleCommon::requestsShowTheWaitCursor()
+{
+    QTemporaryDir dir;
+    ListServer server(dir.filePath(QStringLiteral("list.db")));
+    server.Fill(3);
+    SetModuleEnv(&server, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const auto clearEnv = qScopeGuard([] { SetModuleEnv(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); });
+    QVERIFY(!QGuiApplication::overrideCursor());
+    server.during = [] { return QGuiApplication::overrideCursor() ? int(QGuiApplication::overrideCursor()->shape()) : -1; };
+    OpenParamQuery(QStringLiteral("select K2 from T"), {});
+    QCOMPARE(server.seen, int(Qt::WaitCursor));
+    QVERIFY(!QGuiApplication::overrideCursor());
+    // Also when the server refuses.
+    server.failNext = true;
+    QVERIFY_THROWS_EXCEPTION(ShellException, OpenParamQuery(QStringLiteral("select K2 from T"), {}));
+    QVERIFY(!QGuiApplication::overrideCursor());
 }
 
 QTEST_MAIN(TestModuleCommon)

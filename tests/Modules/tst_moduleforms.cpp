@@ -141,8 +141,8 @@ void TestModuleForms::orderListPagesAndTotals()
                                                            "and PostTime >= ? and PostTime < ?"),
                                             {from + QStringLiteral(" 00:00:00"), to + QStringLiteral(" 00:00:00")});
     QVERIFY2(expected > 50, "the demo data set should hold more than two pages of orders in 30 days");
-    QVERIFY2(total->text().startsWith(QStringLiteral("合计：%1 单").arg(expected)), qPrintable(total->text()));
-    QCOMPARE(grid->model()->rowCount(), 25);
+    QCOMPARE(grid->model()->rowCount(), 25);   // the page shows before the totals
+    QTRY_VERIFY2(total->text().startsWith(QStringLiteral("合计：%1 单").arg(expected)), qPrintable(total->text()));
     const int pages = int((expected + 24) / 25);
     QCOMPARE(page->text(), QStringLiteral("第 1 / %1 页").arg(pages));
 
@@ -165,7 +165,7 @@ void TestModuleForms::orderListPagesAndTotals()
     const qint64 returned = m_server->Count(QStringLiteral("select count(1) as Num from G_TradeList where UserID = 1001 and RecFlag = 1 "
                                                            "and Status = ? and PostTime >= ? and PostTime < ?"),
                                             {QStringLiteral("已退货"), from + QStringLiteral(" 00:00:00"), to + QStringLiteral(" 00:00:00")});
-    QVERIFY2(total->text().startsWith(QStringLiteral("合计：%1 单").arg(returned)), qPrintable(total->text()));
+    QTRY_VERIFY2(total->text().startsWith(QStringLiteral("合计：%1 单").arg(returned)), qPrintable(total->text()));
     QVERIFY(m_boxTexts.isEmpty());
 }
 
@@ -187,7 +187,7 @@ void TestModuleForms::loginLogPagesWithCount()
     auto *page = form->findChild<QLabel *>(QStringLiteral("lblPage"));
     auto *next = form->findChild<QPushButton *>(QStringLiteral("btnNextPage"));
     QVERIFY(grid && page && next);
-    QCOMPARE(page->text(), QStringLiteral("第 1 / 2 页，共 26 条"));
+    QTRY_COMPARE(page->text(), QStringLiteral("第 1 / 2 页，共 26 条"));
     QCOMPARE(grid->model()->rowCount(), 25);
     next->click();
     QCOMPARE(page->text(), QStringLiteral("第 2 / 2 页，共 26 条"));

@@ -20,7 +20,9 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -179,6 +181,8 @@ private slots:
     void valuesAndFieldNames();
     void serverLogin_data() { BackendAxis(); }
     void serverLogin();
+    void forkRunsAsTheSameOperator_data() { BackendAxis(); }
+    void forkRunsAsTheSameOperator();
     void emptyResult_data() { BackendAxis(); }
     void emptyResult();
     void loginLogFunction_data();
@@ -302,6 +306,60 @@ void TestDataModule::serverLogin()
     QCOMPARE(PgLoginError(uri, QStringLiteral("vh_4_demo_zhao"), "Zhao-Pass-2"), QString());
     QVERIFY(!PgLoginError(uri, QStringLiteral("vh_4_demo_zhao"), "Zhao-Pass-1").isEmpty());
     QVERIFY(operatorLogin->LogIn(QStringLiteral("demo"), QStringLiteral("zhao"), "Zhao-Pass-2"));
+}
+
+void TestDataModule::forkRunsAsTheSameOperator()
+{
+    FETCH_MODULE(shared);
+    const QString uri = m_servers->Uri(backend);
+    const auto module = m_library.Create(uri);
+    if (backend == kPostgreSql) {
+        const TAdminRun added = RunAdmin({QStringLiteral("--uri"), uri, QStringLiteral("add-operator"), QStringLiteral("1001"),
+                                          QStringLiteral("qian"), QStringLiteral("--group"), QStringLiteral("0")}, "Qian-Pass-1\n");
+        QVERIFY2(added.exitCode == 0, added.err.constData());
+        QVERIFY(dynamic_cast<IServerLoginIntf *>(module.get())->LogIn(QStringLiteral("demo"), QStringLiteral("qian"), "Qian-Pass-1"));
+    }
+    auto *forker = dynamic_cast<IDataModuleForkIntf *>(module.get());
+    QVERIFY(forker);
+    const QString orders = QStringLiteral("select count(1) as Num from G_TradeList where UserID = ?");
+    const qint64 own = Scalar(module.get(), orders, {1001});
+    const std::unique_ptr<IForkedDataModule> fork = forker->Fork();
+    // The fork reads what the module reads, as the same login, on a connection of its own.
+    QCOMPARE(Scalar(&fork->Module(), orders, {1001}), own);
+    if (backend == kPostgreSql) {
+        const QString who = QStringLiteral("select current_user as Name, pg_backend_pid() as Pid");
+        const auto mine = Open(module.get(), who);
+        const auto forked = Open(&fork->Module(), who);
+        QCOMPARE(forked->FDataSet->FieldAsString(QStringLiteral("Name")), QStringLiteral("vh_4_demo_qian"));
+        QVERIFY(forked->FDataSet->FieldAsInteger(QStringLiteral("Pid")) != mine->FDataSet->FieldAsInteger(QStringLiteral("Pid")));
+        QCOMPARE(Scalar(&fork->Module(), orders, {1002}), 0);   // row-level security holds there too
+    }
+
+    // A read that would run for minutes stops soon after it is cancelled from another thread.
+    const QString endless = backend == kPostgreSql
+        ? QStringLiteral("select pg_sleep(120) is null as Num")
+        : QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c where x < 4000000000) select count(*) as Num from c");
+    std::atomic<bool> done = false;
+    QString failure;
+    QElapsedTimer clock;
+    clock.start();
+    std::thread reader([&] {
+        try {
+            Scalar(&fork->Module(), endless, {});
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        done = true;
+    });
+    QTest::qWait(200);
+    fork->CancelRequest();
+    while (!done && clock.elapsed() < 20000)
+        QTest::qWait(20);
+    reader.join();
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(!failure.isEmpty(), "the cancelled read did not fail");
+    // The module it was forked from goes on undisturbed.
+    QCOMPARE(Scalar(module.get(), orders, {1001}), own);
 }
 
 void TestDataModule::cleanupTestCase()

@@ -56,8 +56,15 @@ private slots:
     void upgradeSchemaKeepsRows();
     void upgradeGivesLoginRoles_data();
     void upgradeGivesLoginRoles();
+    void generateOrders_data() { BackendAxis(); }
+    void generateOrders();
+    void generateOrdersRefused_data();
+    void generateOrdersRefused();
 
 private:
+    QStringList IndexNames(IDataModuleIntf *module, const QString &backend);
+    /// The server's plan of sql, one text: SQLite's "explain query plan" details or PostgreSQL's EXPLAIN.
+    QString Plan(IDataModuleIntf *module, const QString &backend, const QString &sql, const QVariantList &params);
     static void BackendAxis();
     std::unique_ptr<TDataSet> Rows(IDataModuleIntf *module, const QString &sql, const QVariantList &params);
     static TAdminRun Admin(const QString &uri, QStringList args, const QByteArray &input = {});
@@ -350,17 +357,45 @@ void TestServerAdmin::initSchemaTwice()
     QCOMPARE(Rows(module, QStringLiteral("select * from G_CfgMenuList"), {})->RecordCount(), 30);
 }
 
+QStringList TestServerAdmin::IndexNames(IDataModuleIntf *module, const QString &backend)
+{
+    const QString sql = backend == kSqlite
+        ? QStringLiteral("select name as IndexName from sqlite_master where type = 'index' and name not like 'sqlite_%'")
+        : QStringLiteral("select indexname as IndexName from pg_indexes where schemaname = current_schema()");
+    QStringList names;
+    for (auto rows = Rows(module, sql, {}); !rows->Eof(); rows->Next())
+        names.append(rows->FieldAsString(QStringLiteral("IndexName")).toLower());
+    return names;
+}
+
+QString TestServerAdmin::Plan(IDataModuleIntf *module, const QString &backend, const QString &sql, const QVariantList &params)
+{
+    QStringList lines;
+    auto rows = Rows(module, (backend == kSqlite ? QStringLiteral("explain query plan ") : QStringLiteral("explain ")) + sql, params);
+    for (; !rows->Eof(); rows->Next())
+        lines.append(rows->FieldValue(backend == kSqlite ? QStringLiteral("detail") : QStringLiteral("QUERY PLAN")).toString());
+    return lines.join(u'\n');
+}
+
 void TestServerAdmin::upgradeSchemaKeepsRows()
 {
     FETCH_SERVER();
     const QString count = QStringLiteral("select (select count(*) from G_TradeList) + (select count(*) from G_SysUser) as n");
     const qint64 before = Rows(module, count, {})->FieldAsInteger(QStringLiteral("n"));
+    // As an older version left it: its one order index, none of the list indexes.
+    for (const char *name : {"G_TradeList_Page", "G_TradeList_Status_Page", "G_SysLoginLog_Page"})
+        module->ExecParamSQL(QStringLiteral("drop index %1").arg(QLatin1String(name)), {});
+    module->ExecParamSQL(QStringLiteral("create index G_TradeList_User_Post on G_TradeList (UserID, PostTime)"), {});
     for (int run = 0; run < 2; ++run) {   // a server that is up to date already takes it too
         // PostgreSQL: the demo operators have no login role yet and get one with this password.
         const TAdminRun upgrade = Admin(uri, {QStringLiteral("upgrade-schema")}, "Upgrade-Temp-1\n");
         QVERIFY2(upgrade.exitCode == 0, upgrade.err.constData());
     }
     QCOMPARE(Rows(module, count, {})->FieldAsInteger(QStringLiteral("n")), before);
+    const QStringList indexes = IndexNames(module, backend);
+    for (const char *name : {"g_tradelist_page", "g_tradelist_status_page", "g_sysloginlog_page", "g_cfgrightdetail_user"})
+        QVERIFY2(indexes.contains(QLatin1String(name)), qPrintable(indexes.join(u' ')));
+    QVERIFY2(!indexes.contains(QStringLiteral("g_tradelist_user_post")), qPrintable(indexes.join(u' ')));
 }
 
 void TestServerAdmin::upgradeGivesLoginRoles_data()
@@ -440,6 +475,99 @@ void TestServerAdmin::upgradeGivesLoginRoles()
     QVERIFY2(ok(result), result.err.constData());
     QVERIFY2(!result.out.contains("old_li"), result.out.constData());
     check();
+}
+
+
+void TestServerAdmin::generateOrders()
+{
+    FETCH_SERVER();
+    // An account of its own, without shops: the command adds them.
+    const qint32 account = 1010;
+    const QString ordersOf = QStringLiteral("select count(1) as Num, count(distinct Tid) as Tids, count(distinct ShopID) as Shops, "
+                                            "min(PostTime) as First, max(PostTime) as Last, min(Payment) as Low "
+                                            "from G_TradeList where UserID = ? and RecFlag = 1");
+    TAdminRun run = Admin(uri, {QStringLiteral("add-account"), QString::number(account), QStringLiteral("generated-%1").arg(backend)});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
+    run = Admin(uri, {QStringLiteral("generate-orders"), QString::number(account), QStringLiteral("1200"), QStringLiteral("--days"),
+                      QStringLiteral("3")});
+    QVERIFY2(run.exitCode == 0 && run.err.isEmpty(), run.err.constData());
+    QVERIFY2(QString::fromUtf8(run.out).contains(QStringLiteral("1200")), run.out.constData());
+    auto orders = Rows(module, ordersOf, {account});
+    QCOMPARE(orders->FieldAsInteger(QStringLiteral("Num")), 1200);
+    QCOMPARE(orders->FieldAsInteger(QStringLiteral("Tids")), 1200);
+    QCOMPARE(orders->FieldAsInteger(QStringLiteral("Shops")), 3);
+    QVERIFY(orders->FieldValue(QStringLiteral("Low")).toDouble() > 0);
+    const QDateTime first = orders->FieldValue(QStringLiteral("First")).toDateTime();
+    const QDateTime last = orders->FieldValue(QStringLiteral("Last")).toDateTime();
+    QVERIFY2(first >= started.addDays(-3) && last <= QDateTime::currentDateTime() && first.daysTo(last) >= 2,
+             qPrintable(first.toString(Qt::ISODate) + u' ' + last.toString(Qt::ISODate)));
+    // Stored in no order of time: the ids do not rise with PostTime.
+    auto byTime = Rows(module, QStringLiteral("select TradeID from G_TradeList where UserID = ? order by PostTime, TradeID"), {account});
+    int fallingIds = 0;
+    qint64 previous = 0;
+    for (; !byTime->Eof(); byTime->Next()) {
+        const qint64 id = byTime->FieldAsInteger(QStringLiteral("TradeID"));
+        fallingIds += id < previous;
+        previous = id;
+    }
+    QVERIFY2(fallingIds > 100, qPrintable(QString::number(fallingIds)));
+
+    // A second run adds to the same shops.
+    run = Admin(uri, {QStringLiteral("generate-orders"), QString::number(account), QStringLiteral("7")});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    orders = Rows(module, ordersOf, {account});
+    QCOMPARE(orders->FieldAsInteger(QStringLiteral("Num")), 1207);
+    QCOMPARE(orders->FieldAsInteger(QStringLiteral("Shops")), 3);
+
+    // The list's page and its totals read the list index, without sorting the filter's rows.
+    const QString from = QDateTime::currentDateTime().addDays(-10).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString to = QDateTime::currentDateTime().addDays(1).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString filter = QStringLiteral(" from G_TradeList t where t.UserID = ? and t.RecFlag = 1 and t.PostTime >= ? and t.PostTime < ?");
+    const QString order = QStringLiteral(" order by t.PostTime desc, t.TradeID desc limit 30");
+    struct TCase { QString sql; QVariantList params; QString index; };
+    const QList<TCase> cases = {
+        {QStringLiteral("select t.TradeID, t.PostTime") + filter + order, {account, from, to}, QStringLiteral("g_tradelist_page")},
+        {QStringLiteral("select t.TradeID, t.PostTime") + filter + QStringLiteral(" and t.Status = ?") + order,
+         {account, from, to, QStringLiteral("已发货")}, QStringLiteral("g_tradelist_status_page")},
+        {QStringLiteral("select count(1) as Num, sum(t.Payment) as Amount") + filter, {account, from, to}, QStringLiteral("g_tradelist_page")},
+    };
+    // A table this small reads faster whole on PostgreSQL: asked to use an index, the plan must find one that fits.
+    if (backend == kPostgreSql)
+        module->ExecParamSQL(QStringLiteral("set enable_seqscan = off"), {});
+    const auto seqScanBack = qScopeGuard([&] {
+        if (backend == kPostgreSql)
+            module->ExecParamSQL(QStringLiteral("reset enable_seqscan"), {});
+    });
+    for (const TCase &c : cases) {
+        const QString plan = Plan(module, backend, c.sql, c.params);
+        QVERIFY2(plan.contains(c.index, Qt::CaseInsensitive), qPrintable(plan));
+        QVERIFY2(!plan.contains(QStringLiteral("TEMP B-TREE")) && !plan.contains(QStringLiteral("Sort")), qPrintable(plan));
+    }
+}
+
+void TestServerAdmin::generateOrdersRefused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no account") << QStringList{"generate-orders", "4242", "10"} << QStringLiteral("没有 UserID 为 4242 的账户");
+    QTest::newRow("count zero") << QStringList{"generate-orders", "1001", "0"} << QStringLiteral("N 必须是正整数：0");
+    QTest::newRow("count text") << QStringList{"generate-orders", "1001", "many"} << QStringLiteral("N 必须是正整数：many");
+    QTest::newRow("days zero") << QStringList{"generate-orders", "1001", "5", "--days", "0"} << QStringLiteral("--days 必须在 1 到 36500 之间：0");
+    QTest::newRow("no count") << QStringList{"generate-orders", "1001"} << QStringLiteral("generate-orders 的参数太少");
+}
+
+void TestServerAdmin::generateOrdersRefused()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    IDataModuleIntf *module = m_modules.at(kSqlite).get();
+    const QString count = QStringLiteral("select count(1) as Num from G_TradeList");
+    const qint64 before = Rows(module, count, {})->FieldAsInteger(QStringLiteral("Num"));
+    const TAdminRun run = Admin(m_uris.at(kSqlite), args);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(QString::fromUtf8(run.err).contains(message), run.err.constData());
+    QCOMPARE(Rows(module, count, {})->FieldAsInteger(QStringLiteral("Num")), before);
 }
 
 QTEST_GUILESS_MAIN(TestServerAdmin)
