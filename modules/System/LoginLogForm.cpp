@@ -20,6 +20,7 @@ TfrmLoginLog::TfrmLoginLog(QWidget *parent)
                                           kWhere,
                                           {SessionUserID(), m_filter->FromText(), m_filter->ToExclusiveText()},
                                           {QStringLiteral("LogTime"), QStringLiteral("LogID")},
+                                          {},
                                           {}};
                               },
                               this))

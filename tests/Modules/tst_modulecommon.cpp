@@ -323,7 +323,7 @@ void TestModuleCommon::pagingBarPagesByKeys()
     int shownFilter = 0;
     TPagingBar bar(TPagingBar::TLabel::PageAndCount, [&]() -> TPagedQuery {
         return {QStringLiteral("K2, K1, A"), QStringLiteral(" from T where A >= ?"), {shownFilter},
-                {QStringLiteral("T.K1"), QStringLiteral("K2")}, QStringLiteral("sum(V) as S")};
+                {QStringLiteral("T.K1"), QStringLiteral("K2")}, QStringLiteral("sum(V) as S"), {}};
     });
     QList<qint64> shown;
     double sumRead = -1;
@@ -344,7 +344,7 @@ void TestModuleCommon::pagingBarPagesByKeys()
     QVERIFY(bar.Requery());
     for (const QString &step : steps) {
         bool number = false;
-        const int wanted = step.toInt(&number);
+        step.toInt(&number);
         if (step == u"next"_qs)
             button[2]->click();
         else if (step == u"prev"_qs)
@@ -408,7 +408,7 @@ void TestModuleCommon::pagingBarTotalsOffThread()
 
     int filter = 0;
     TPagingBar bar(TPagingBar::TLabel::PageOnly, [&]() -> TPagedQuery {
-        return {QStringLiteral("K2, K1"), QStringLiteral(" from T where A >= ?"), {filter}, {QStringLiteral("K1"), QStringLiteral("K2")}, {}};
+        return {QStringLiteral("K2, K1"), QStringLiteral(" from T where A >= ?"), {filter}, {QStringLiteral("K1"), QStringLiteral("K2")}, {}, {}};
     });
     int rowsRead = -1, pending = 0;
     QList<qint64> totals;
