@@ -18,22 +18,7 @@ dir=$2
 pg_bin=${PG_BIN:-$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n1)}
 [ -x "$pg_bin/pg_ctl" ] || { echo "pg-cluster: no PostgreSQL server binaries found (set PG_BIN)" >&2; exit 1; }
 
-as_owner() {
-  if [ "$(id -u)" -eq 0 ]; then
-    runuser -u postgres -- "$@"
-  else
-    "$@"
-  fi
-}
-
-# A port on which nothing answers on the loopback address (a race remains: start retries).
-free_port() {
-  local port
-  while :; do
-    port=$((20000 + RANDOM % 40000))
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
-  done
-}
+source "$(dirname "$0")/pg-common.sh"
 
 start() {
   mkdir -p "$dir"

@@ -1,11 +1,23 @@
 #include "ServerTestSupport.h"
 
+#include "ShellException.h"
+
 #include <QCoreApplication>
 #include <QUrl>
 
 #include <libpq-fe.h>
 
 QStringList Backends() { return {kSqlite, kPostgreSql}; }
+
+QString ErrorOf(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const ShellException &e) {
+        return e.Message();
+    }
+    return QStringLiteral("<no error>");
+}
 
 QString PgTestUri() { return qEnvironmentVariable("VARNHOLT_TEST_PG_URI"); }
 

@@ -8,11 +8,15 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <map>
 #include <memory>
 
 inline const QString kSqlite = QStringLiteral("sqlite");
 inline const QString kPostgreSql = QStringLiteral("postgresql");
+
+/// The message of the ShellException that call throws, "<no error>" when it throws none.
+QString ErrorOf(const std::function<void()> &call);
 
 /// Both back ends, as the value of the "backend" column of a _data() table.
 QStringList Backends();

@@ -26,16 +26,6 @@
 
 namespace {
 
-QString ErrorOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const ShellException &e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no error>");
-}
-
 std::unique_ptr<TOpenSQLRequest> Open(IDataModuleIntf *module, const QString &sql, const QVariantList &params = {})
 {
     auto request = std::make_unique<TOpenSQLRequest>(sql);

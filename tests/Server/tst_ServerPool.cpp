@@ -19,16 +19,6 @@
 
 namespace {
 
-QString ErrorOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const ShellException &e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no error>");
-}
-
 std::unique_ptr<TDataSet> Rows(IDataModuleIntf *module, const QString &sql, const QVariantList &params = {})
 {
     TOpenSQLRequest request(sql);

@@ -1,0 +1,20 @@
+# Shared by the throw-away PostgreSQL scripts (sourced, not run).
+
+# Runs a command as the owner of the clusters: the 'postgres' system user when run as root
+# (PostgreSQL refuses to run as root), else the caller.
+as_owner() {
+  if [ "$(id -u)" -eq 0 ]; then
+    runuser -u postgres -- "$@"
+  else
+    "$@"
+  fi
+}
+
+# A port on which nothing answers on the loopback address (a race remains: callers retry).
+free_port() {
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 40000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
+  done
+}
