@@ -110,7 +110,8 @@ void TestModuleForms::everyDemoEntryOpens()
         const QString library = entries->FieldAsString(QStringLiteral("DLLName"));
         const QString what = QStringLiteral("%1 %2").arg(library).arg(menuId);
         // Asked twice: a module is initialised once per request and must cope.
-        Form(library, menuId == 9002 ? 0 : menuId);
+        // The first form goes too: a list's totals may still arrive for it after this test.
+        delete Form(library, menuId == 9002 ? 0 : menuId);
         std::unique_ptr<QWidget> form(Form(library, menuId));
         if (menuId == 9002) {
             QVERIFY2(!form, qPrintable(what));
