@@ -26,31 +26,9 @@
 #include <memory>
 #include <vector>
 
+#include "BenchTiming.h"
+
 namespace {
-
-// Time per iteration of every run (repetition) of each measure; the ratios use the medians.
-std::map<std::string, std::vector<double>> g_nsPerIteration;
-
-void Record(benchmark::State &state, const std::string &name, double totalNs)
-{
-    if (state.iterations() > 0)
-        g_nsPerIteration[name].push_back(totalNs / double(state.iterations()));
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// Time of this thread on a processor: other programs on a busy machine do not count.
-double ThreadNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
-}
 
 // Rows nested four deep (headings on levels 1 to 3, items on level 4), in MenuSite order.
 std::unique_ptr<TDataSet> MenuRows(int count)

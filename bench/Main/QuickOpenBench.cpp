@@ -20,29 +20,9 @@
 #include <map>
 #include <vector>
 
+#include "BenchTiming.h"
+
 namespace {
-
-std::map<std::string, std::vector<double>> g_nsPerIteration;
-
-void Record(benchmark::State &state, const std::string &name, double totalNs)
-{
-    if (state.iterations() > 0)
-        g_nsPerIteration[name].push_back(totalNs / double(state.iterations()));
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double ThreadNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
-}
 
 // 10,000 openable entries under 100 headings in 10 top-level menus; captions made of two
 // business words and a number, as a large shop's menu reads.
