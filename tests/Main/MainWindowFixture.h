@@ -146,3 +146,18 @@ public:
     QList<Prompt> prompts;
     int answer = IDOK;
 };
+
+/// The strip of the main window's tabs.
+inline TPageTabBar *Tabs(TfrmMain *form)
+{
+    return form->cxpgcMain->TabBar();
+}
+
+/// The captions of the open module windows, in tab order.
+inline QStringList ChildCaptions(TfrmMain *form)
+{
+    QStringList captions;
+    for (QWidget *child : form->ChildForms())
+        captions.append(child->windowTitle());
+    return captions;
+}

@@ -25,25 +25,12 @@ const QString kModuleLog = QStringLiteral("module-calls.txt");
 const QString kLoginLog = QStringLiteral("login-calls.txt");
 const QString kDataLog = QStringLiteral("datamodule-calls.txt");
 
-TPageTabBar *Tabs(TfrmMain *form)
-{
-    return form->cxpgcMain->TabBar();
-}
-
 QStringList TabTexts(TfrmMain *form)
 {
     QStringList texts;
     for (int i = 0; i < Tabs(form)->count(); ++i)
         texts.append(Tabs(form)->tabText(i));
     return texts;
-}
-
-QStringList ChildCaptions(TfrmMain *form)
-{
-    QStringList captions;
-    for (QWidget *child : form->ChildForms())
-        captions.append(child->windowTitle());
-    return captions;
 }
 
 // Tabs and open windows in step: same count, tab i shows the caption of window i.

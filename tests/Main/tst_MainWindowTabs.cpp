@@ -14,19 +14,6 @@
 
 namespace {
 
-TPageTabBar *Tabs(TfrmMain *form)
-{
-    return form->cxpgcMain->TabBar();
-}
-
-QStringList ChildCaptions(TfrmMain *form)
-{
-    QStringList captions;
-    for (QWidget *child : form->ChildForms())
-        captions.append(child->windowTitle());
-    return captions;
-}
-
 QStringList TabTexts(TfrmMain *form)
 {
     QStringList texts;
