@@ -11,7 +11,7 @@
 #   pg-pool.sh failover DIR   stops the primary and promotes the standby
 #   pg-pool.sh stop DIR       stops PgBouncer and both servers, each by its own PID; DIR stays
 # POOL_SIZE (default 20) is the number of server connections PgBouncer keeps to the primary for
-# all operators together. Loopback only, never for real data.
+# all operators together (besides one or two for its password lookups). Loopback only, never for real data.
 set -euo pipefail
 
 usage() { echo "usage: $0 start|failover|stop DIR" >&2; exit 2; }
@@ -49,11 +49,13 @@ start() {
   fi
   port=$(cat "$dir/primary/port")
   local admin="postgresql://postgres@127.0.0.1:$port"
-  # Replication connections of the superuser and the pooler's lookup login need no password here
-  # (loopback, throw-away); operators keep SCRAM.
+  # Replication connections of the superuser, the pooler's lookup login and its shared pool role need
+  # no password here (loopback, throw-away; the pool role by itself is nobody, see
+  # resources/server/pg-pooler.sql); operators keep SCRAM.
   local hba="$dir/primary/data/pg_hba.conf"
   if ! grep -q '^host replication postgres' "$hba"; then
-    { printf '%s\n' 'host replication postgres 127.0.0.1/32 trust' 'host all varnholt_pooler 127.0.0.1/32 trust'
+    { printf '%s\n' 'host replication postgres 127.0.0.1/32 trust' 'host all varnholt_pooler 127.0.0.1/32 trust' \
+      'host all varnholt_pooled 127.0.0.1/32 trust'
       cat "$hba"; } | as_owner tee "$hba.new" >/dev/null
     as_owner mv "$hba.new" "$hba"
     sql "$admin/postgres" -c "select pg_reload_conf()" >/dev/null
@@ -100,10 +102,12 @@ start() {
   zone=${TZ:-$(readlink /etc/localtime 2>/dev/null | sed 's|.*/zoneinfo/||')}
   [[ $zone =~ ^[A-Za-z0-9_+./-]+$ ]] || zone=UTC
   # The client's start-up "options" (date style, time zone, time limits) are not passed on by this
-  # PgBouncer version: its server connections get the same settings from here.
+  # PgBouncer version: its server connections get the same settings from here. Every operator logs
+  # in to PgBouncer as its own role, and PgBouncer logs in to the server as the shared pool role,
+  # so that all operators share one pool of server connections.
   as_owner tee "$dir/bouncer/pgbouncer.ini" >/dev/null <<EOF
 [databases]
-* = host=127.0.0.1 port=$port datestyle='ISO, YMD' timezone=$zone connect_query='set statement_timeout = 30000; set lock_timeout = 30000'
+* = host=127.0.0.1 port=$port user=varnholt_pooled datestyle='ISO, YMD' timezone=$zone connect_query='set statement_timeout = 30000; set lock_timeout = 30000'
 
 [pgbouncer]
 listen_addr = 127.0.0.1
@@ -113,7 +117,6 @@ pidfile = $dir/bouncer/pgbouncer.pid
 logfile = $dir/bouncer/pgbouncer.log
 pool_mode = transaction
 default_pool_size = $pool_size
-max_db_connections = $pool_size
 max_client_conn = 2000
 auth_type = scram-sha-256
 auth_file = $dir/bouncer/userlist.txt
@@ -123,6 +126,9 @@ ignore_startup_parameters = options,extra_float_digits
 server_login_retry = 1
 log_connections = 0
 log_disconnections = 0
+
+[users]
+varnholt_pooler = max_user_connections=2
 EOF
   : | as_owner tee "$dir/bouncer/userlist.txt" >/dev/null
   if ! pid_alive "$dir/bouncer/pgbouncer.pid"; then

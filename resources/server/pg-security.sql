@@ -6,7 +6,12 @@
 do $$ begin create role varnholt_operator nologin; exception when duplicate_object or unique_violation then null; end $$
 -- Which account each login role belongs to: written by the admin command, never by clients.
 create table if not exists G_OperatorRole (RoleName varchar(63) primary key, UserID integer not null, UserName varchar(50) not null)
-create or replace function varnholt_account() returns integer language sql stable security definer set search_path from current as $$ select UserID from G_OperatorRole where RoleName = session_user $$
+-- The operator's login role of this transaction: the session's own role, or behind a pooler that logs
+-- in as the shared varnholt_pooled the role of the session token the transaction names (pg-pooler.sql).
+create or replace function varnholt_session_role() returns name language plpgsql stable security definer set search_path from current as $$ declare token text := current_setting('varnholt.session', true); begin if token is null or token = '' then return session_user; end if; return public.varnholt_pooled_role(token); end $$
+revoke all on function varnholt_session_role() from public
+grant execute on function varnholt_session_role() to varnholt_operator
+create or replace function varnholt_account() returns integer language sql stable security definer set search_path from current as $$ select UserID from G_OperatorRole where RoleName = varnholt_session_role() $$
 revoke all on function varnholt_account() from public
 grant execute on function varnholt_account() to varnholt_operator
 -- Shared rows: read only.
@@ -77,10 +82,10 @@ grant select on G_CfgRightGroup to varnholt_operator
 -- (which columns change decides), and a refusal must be an error (42501) with a Chinese message,
 -- where a policy's USING would quietly change no row. The owner's sessions have no operator and pass;
 -- the triggers' WHEN spares them the per-row call (bulk writes of the administrator stay fast).
-create or replace function varnholt_has_right(right_id integer) returns boolean language sql stable security definer set search_path from current as $$ select exists (select 1 from G_OperatorRole r join G_SysUser u on u.UserID = r.UserID and u.UserName = r.UserName and u.RecFlag = 1 where r.RoleName = session_user and (u.GroupID = 0 or exists (select 1 from G_CfgRightDetail d where d.UserID = u.UserID and d.GroupID = u.GroupID and d.RightID = right_id and d.KeyValue = '1' and d.RecFlag = 1))) $$
+create or replace function varnholt_has_right(right_id integer) returns boolean language sql stable security definer set search_path from current as $$ select exists (select 1 from G_OperatorRole r join G_SysUser u on u.UserID = r.UserID and u.UserName = r.UserName and u.RecFlag = 1 where r.RoleName = varnholt_session_role() and (u.GroupID = 0 or exists (select 1 from G_CfgRightDetail d where d.UserID = u.UserID and d.GroupID = u.GroupID and d.RightID = right_id and d.KeyValue = '1' and d.RecFlag = 1))) $$
 revoke all on function varnholt_has_right(integer) from public
 grant execute on function varnholt_has_right(integer) to varnholt_operator
-create or replace function varnholt_operator_name() returns varchar language sql stable security definer set search_path from current as $$ select UserName from G_OperatorRole where RoleName = session_user $$
+create or replace function varnholt_operator_name() returns varchar language sql stable security definer set search_path from current as $$ select UserName from G_OperatorRole where RoleName = varnholt_session_role() $$
 revoke all on function varnholt_operator_name() from public
 grant execute on function varnholt_operator_name() to varnholt_operator
 -- Refuses what, unless the session's operator holds one of the rights (or the session is the owner's).

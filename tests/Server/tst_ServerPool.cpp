@@ -84,6 +84,9 @@ private slots:
     void cleanupTestCase();
     void settingsOutliveTheSession();
     void operatorsThroughPooler();
+    void ownPasswordThroughPooler();
+    void pooledRoleAloneIsNobody_data();
+    void pooledRoleAloneIsNobody();
     void cutOffChangeNotRepeated();
     void failover();
 
@@ -169,9 +172,10 @@ void TestServerPool::settingsOutliveTheSession()
 
 void TestServerPool::operatorsThroughPooler()
 {
-    // More operators than server connections, each logged in as its own role, requests
-    // interleaved so that consecutive transactions of one operator run on different server
-    // sessions: every one runs as its operator, sees only its account, and writes its own rows.
+    // More operators than server connections, each logged in to the pooler as its own role, which
+    // logs in to the server as the shared pool role; requests interleaved so that consecutive
+    // transactions of one operator run on different server sessions: every one runs as its
+    // operator, sees only its account, and writes its own rows.
     const QString pooled = OnServer(QStringLiteral("POOLED_URI"));
     std::vector<TDataModuleLibrary::Handle> modules;
     for (const TOperator &op : kOperators) {
@@ -189,7 +193,8 @@ void TestServerPool::operatorsThroughPooler()
         for (qsizetype i = 0; i < kOperators.size(); ++i) {
             const TOperator &op = kOperators.at(i);
             IDataModuleIntf *module = modules.at(size_t(i)).get();
-            QCOMPARE(Text(module, QStringLiteral("select current_user as Value")), op.Role());
+            QCOMPARE(Text(module, QStringLiteral("select current_user || ' ' || varnholt_session_role() as Value")),
+                     QStringLiteral("varnholt_pooled ") + op.Role());
             TReqSysLoginLog_Edit request;
             request.UserID = op.userId;
             request.Operator = op.name;
@@ -212,6 +217,76 @@ void TestServerPool::operatorsThroughPooler()
                      qPrintable(rows->FieldAsString(QStringLiteral("LogTime"))));
         }
     }
+}
+
+void TestServerPool::ownPasswordThroughPooler()
+{
+    // Behind the shared pool role the operator's own role gets the new password (not the pool
+    // role), and a module's session token is gone from the server once the module is.
+    const QString pooled = OnServer(QStringLiteral("POOLED_URI"));
+    const TOperator &op = kOperators.at(1);
+    const auto sessions = [&] {
+        QString count;
+        PgLoginError(OnServer(QStringLiteral("PRIMARY_URI")), QStringLiteral("postgres"), {},
+                     QStringLiteral("select count(1) from public.varnholt_pooled_session where role_name = '%1'").arg(op.Role()), &count);
+        return count.toInt();
+    };
+    const int before = sessions();
+    {
+        auto module = LoggedIn(pooled, op);
+        QVERIFY(module);
+        QCOMPARE(sessions(), before + 1);
+        dynamic_cast<IServerLoginIntf *>(module.get())->ChangeOwnPassword("Qian-Pass-2");
+        QCOMPARE(Text(module.get(), QStringLiteral("select varnholt_session_role() as Value")), op.Role());
+    }
+    QCOMPARE(sessions(), before);
+    QVERIFY(!LoggedIn(pooled, op));
+    TOperator changed = op;
+    changed.password = "Qian-Pass-2";
+    auto again = LoggedIn(pooled, changed);
+    QVERIFY(again);
+    dynamic_cast<IServerLoginIntf *>(again.get())->ChangeOwnPassword(op.password);
+    QVERIFY(LoggedIn(pooled, op));
+}
+
+void TestServerPool::pooledRoleAloneIsNobody_data()
+{
+    const QString pooled = QStringLiteral("varnholt_pooled");
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("value");   // the first value, or a fragment of the error
+    QTest::newRow("no token: no rows") << pooled << QStringLiteral("select count(1) from G_TradeList") << QStringLiteral("0");
+    QTest::newRow("no token: no right") << pooled << QStringLiteral("update G_TradeList set Status = '已发货'") << QStringLiteral("0");
+    QTest::newRow("made-up token") << pooled
+        << QStringLiteral("select set_config('varnholt.session', md5('guess'), false); select count(1) from G_TradeList")
+        << QStringLiteral("登录已失效");
+    QTest::newRow("wrong proof") << pooled
+        << QStringLiteral("select public.varnholt_pooled_open((select nonce from public.varnholt_pooled_challenge('%1')), "
+                          "decode(repeat('00', 32), 'hex')) is null").arg(kOperators.first().Role())
+        << QStringLiteral("t");
+    QTest::newRow("no verifier for the pool role") << pooled
+        << QStringLiteral("select count(1) from public.varnholt_pool_lookup('%1')").arg(kOperators.first().Role())
+        << QStringLiteral("permission denied");
+    QTest::newRow("no verifier of the pool role") << QStringLiteral("varnholt_pooler")
+        << QStringLiteral("select count(1) from public.varnholt_pool_lookup('varnholt_pooled')") << QStringLiteral("0");
+    QTest::newRow("own password not settable without a token") << pooled
+        << QStringLiteral("select public.varnholt_pooled_set_password('', 'SCRAM-SHA-256$4096:c2FsdA==$a2V5:a2V5')")
+        << QStringLiteral("登录已失效");
+}
+
+void TestServerPool::pooledRoleAloneIsNobody()
+{
+    // Anyone who reaches the server as the shared pool role without a token of a proven password
+    // is nobody: no account's rows, no right, no password to set.
+    QFETCH(QString, role);
+    QFETCH(QString, sql);
+    QFETCH(QString, value);
+    QString got;
+    const QString error = PgLoginError(OnServer(QStringLiteral("PRIMARY_URI")), role, {}, sql, &got);
+    if (error.isEmpty())
+        QCOMPARE(got, value);
+    else
+        QVERIFY2(error.contains(value), qPrintable(error));
 }
 
 void TestServerPool::cutOffChangeNotRepeated()
