@@ -9,6 +9,7 @@
 #include "ShellException.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QMessageAuthenticationCode>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -211,6 +212,25 @@ struct TPooledSession
     QByteArray token;
 };
 
+// One setting of the connection as libpq holds it. The copies libpq hands out include the
+// password: all are wiped before they are freed.
+QByteArray ConnInfoValue(PGconn *conn, const char *keyword)
+{
+    QByteArray value;
+    PQconninfoOption *options = PQconninfo(conn);
+    if (!options)
+        return value;
+    for (PQconninfoOption *option = options; option->keyword; ++option) {
+        if (!option->val)
+            continue;
+        if (std::strcmp(option->keyword, keyword) == 0)
+            value = QByteArray(option->val);
+        std::memset(option->val, 0, std::strlen(option->val));
+    }
+    PQconninfoFree(options);
+    return value;
+}
+
 class TPgConnection final : public TServerConnection
 {
 public:
@@ -293,21 +313,7 @@ public:
     std::unique_ptr<TServerConnection> Twin() override
     {
         // Once connected, only libpq holds the password (ours was wiped): take it from there.
-        QByteArray password = m_password;
-        if (m_conn) {
-            PQconninfoOption *options = PQconninfo(m_conn.get());
-            for (PQconninfoOption *option = options; option && option->keyword; ++option) {
-                if (std::strcmp(option->keyword, "password") == 0 && option->val)
-                    password = QByteArray(option->val);
-            }
-            if (options) {
-                for (PQconninfoOption *option = options; option->keyword; ++option) {
-                    if (option->val)
-                        std::memset(option->val, 0, std::strlen(option->val));
-                }
-                PQconninfoFree(options);
-            }
-        }
+        QByteArray password = m_conn ? ConnInfoValue(m_conn.get(), "password") : m_password;
         auto twin = std::make_unique<TPgConnection>(m_connInfo, m_displayName, m_timeoutSeconds, m_user, password);
         twin->m_pooled = m_pooled;
         password.fill('\0');
@@ -508,10 +514,14 @@ private:
         if (m_conn)
             return m_conn.get();
         const QByteArray dbname = m_connInfo.toUtf8();
+        QElapsedTimer clock;
+        clock.start();
         PgConnHandle conn = Open(dbname, StartupOptions(true));
-        if (PQstatus(conn.get()) != CONNECTION_OK && RefusedTimeZone(conn.get()))
+        if (PQstatus(conn.get()) != CONNECTION_OK && RefusedTimeZone(conn.get())) {
+            clock.start();
             conn = Open(dbname, StartupOptions(false));   // a zone the server does not know: keep its own
-        if (!m_user.isEmpty() && PQstatus(conn.get()) != CONNECTION_OK && PQconnectionUsedPassword(conn.get()))
+        }
+        if (!m_user.isEmpty() && PQstatus(conn.get()) != CONNECTION_OK && RefusedLogin(conn.get(), clock.elapsed()))
             throw TLoginRefused(QStringLiteral("服务器拒绝了登录"));
         if (PQstatus(conn.get()) != CONNECTION_OK)
             throw ShellException(QStringLiteral("无法连接服务器 %1：%2").arg(m_displayName, ConnectionError(conn.get())));
@@ -556,6 +566,19 @@ private:
         if (withTimeZone && zoneName.match(QString::fromLatin1(zone)).hasMatch())
             options += " -c TimeZone=" + zone;
         return options;
+    }
+
+    // The server (or pooler) refused the password, as opposed to one too busy to finish the login
+    // within connect_timeout: libpq reports a used password for both, and gives no SQLSTATE for a
+    // failed connection. A refusal comes long before the time limit.
+    static bool RefusedLogin(PGconn *conn, qint64 elapsedMs)
+    {
+        if (!PQconnectionUsedPassword(conn))
+            return false;
+        const int timeoutSeconds = ConnInfoValue(conn, "connect_timeout").toInt();
+        if (timeoutSeconds <= 0)
+            return true;
+        return elapsedMs < std::max(timeoutSeconds, 2) * 1000 - 500;   // libpq waits at least 2 s
     }
 
     static bool RefusedTimeZone(PGconn *conn)

@@ -14,11 +14,16 @@
 #include <QSet>
 #include <QTest>
 #include <QUrl>
+#include <QtEndian>
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -206,6 +211,7 @@ private slots:
     void configuredRequestTimeout();
     void configuredModule();
     void unreachableServer();
+    void stalledLoginIsNoRefusal();
     void reconnect();
 
 private:
@@ -986,6 +992,96 @@ void TestDataModule::unreachableServer()
     }
     auto withPassword = m_library.Create(QStringLiteral("postgresql://postgres:secret@127.0.0.1:1/nowhere"));
     QVERIFY(ErrorOf([&] { Open(withPassword.get(), QStringLiteral("select 1 as Num")); }).contains(QStringLiteral("不能写密码")));
+}
+
+namespace {
+
+// Takes one connection, asks for the password, reads it and then says nothing: a server too busy
+// to finish a login within the client's connect_timeout.
+class TStalledLoginServer
+{
+public:
+    TStalledLoginServer()
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) == 0 && listen(m_listener, 1) == 0
+            && getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~TStalledLoginServer()
+    {
+        shutdown(m_listener, SHUT_RDWR);   // ends a waiting accept
+        m_thread.join();
+        close(m_listener);
+    }
+    int Port() const { return m_port; }
+    bool PasswordRead() const { return m_passwordRead; }
+
+private:
+    void Serve()
+    {
+        const int client = accept(m_listener, nullptr, nullptr);
+        if (client < 0)
+            return;
+        const auto readAll = [client](char *data, size_t size) {
+            for (size_t done = 0; done < size;) {
+                const ssize_t got = read(client, data + done, size - done);
+                if (got <= 0)
+                    return false;
+                done += size_t(got);
+            }
+            return true;
+        };
+        const auto message = [&](int headerSize) {   // a length-prefixed message; its body
+            QByteArray header(headerSize, '\0');
+            if (!readAll(header.data(), size_t(headerSize)))
+                return QByteArray();
+            const quint32 size = qFromBigEndian<quint32>(header.constData() + headerSize - 4);
+            QByteArray body(qsizetype(size) - 4, '\0');
+            return readAll(body.data(), size_t(body.size())) ? body : QByteArray();
+        };
+        for (QByteArray startup = message(4); startup.size() >= 4; startup = message(4)) {
+            const quint32 code = qFromBigEndian<quint32>(startup.constData());
+            if (code != 80877103 && code != 80877104)   // not an SSL or GSS request: the start-up
+                break;
+            write(client, "N", 1);
+        }
+        const char askPassword[] = {'R', 0, 0, 0, 8, 0, 0, 0, 3};   // cleartext password, please
+        write(client, askPassword, sizeof askPassword);
+        m_passwordRead = !message(5).isEmpty();
+        char rest[64];
+        while (read(client, rest, sizeof rest) > 0) {
+        }
+        close(client);
+    }
+
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_passwordRead{false};
+    std::thread m_thread;
+};
+
+} // namespace
+
+void TestDataModule::stalledLoginIsNoRefusal()
+{
+    // libpq reports a used password both for a refused login and for one the server did not
+    // finish in time: only the refusal may count as a wrong password.
+    TStalledLoginServer server;
+    QVERIFY(server.Port() > 0);
+    auto module = m_library.Create(QStringLiteral("postgresql://127.0.0.1:%1/shop?connect_timeout=2").arg(server.Port()));
+    auto *login = dynamic_cast<IServerLoginIntf *>(module.get());
+    QVERIFY(login);
+    bool refused = false;
+    const QString error = ErrorOf([&] { refused = !login->LogIn(QStringLiteral("demo"), QStringLiteral("zhao"), "Zhao-Pass-1"); });
+    QVERIFY(server.PasswordRead());
+    QVERIFY(!refused);
+    QVERIFY2(error.startsWith(QStringLiteral("无法连接服务器 127.0.0.1:%1/shop：").arg(server.Port())), qPrintable(error));
 }
 
 void TestDataModule::reconnect()
