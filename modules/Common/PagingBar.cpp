@@ -4,6 +4,7 @@
 #include "PageWindow.h"
 #include "ShellException.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -12,6 +13,8 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 /// One reading of the totals on a forked module, shared by the bar and the worker running it.
@@ -22,7 +25,26 @@ struct TPagingBar::TTotalsJob
     std::unique_ptr<IForkedDataModule> module;    ///< reset by the worker when done
 };
 
+/// One page read on the bar's reader connection, shared by the bar and the worker running it.
+struct TPagingBar::TPageJob
+{
+    TPagedQuery query;
+    TRead read;
+    int page = 0;
+    std::shared_ptr<IForkedDataModule> reader;    ///< the connection it runs on
+
+    std::mutex mutex;
+    std::condition_variable done;
+    bool wanted = true;                           ///< false once superseded, cancelled or the bar is gone
+    bool finished = false;                        ///< the worker has left; the fields below are set
+    std::unique_ptr<TDataSet> rows;
+    std::exception_ptr error;
+};
+
 namespace {
+
+// How long a page read holds the UI thread before the window goes on without it.
+constexpr std::chrono::milliseconds kPageWait{300};
 
 QString KeyName(const QString &orderKey)
 {
@@ -42,7 +64,8 @@ TPagingBar::TPagingBar(TLabel label, std::function<TPagedQuery()> query, QWidget
     : QWidget(parent), m_labelKind(label), m_query(std::move(query)),
       m_first(new QPushButton(QStringLiteral("首页"), this)), m_prev(new QPushButton(QStringLiteral("上一页"), this)),
       m_label(new QLabel(this)), m_next(new QPushButton(QStringLiteral("下一页"), this)),
-      m_last(new QPushButton(QStringLiteral("末页"), this)), m_pageEdit(new QLineEdit(this))
+      m_last(new QPushButton(QStringLiteral("末页"), this)), m_pageEdit(new QLineEdit(this)),
+      m_cancel(new QPushButton(QStringLiteral("取消"), this))
 {
     setObjectName(QStringLiteral("pagingBar"));
     m_first->setObjectName(QStringLiteral("btnFirstPage"));
@@ -51,6 +74,7 @@ TPagingBar::TPagingBar(TLabel label, std::function<TPagedQuery()> query, QWidget
     m_next->setObjectName(QStringLiteral("btnNextPage"));
     m_last->setObjectName(QStringLiteral("btnLastPage"));
     m_pageEdit->setObjectName(QStringLiteral("edtPage"));
+    m_cancel->setObjectName(QStringLiteral("btnCancelLoad"));
     m_pageEdit->setPlaceholderText(QStringLiteral("页码"));
     m_pageEdit->setValidator(new QIntValidator(1, std::numeric_limits<int>::max(), m_pageEdit));
     m_pageEdit->setMaximumWidth(m_pageEdit->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12);
@@ -59,12 +83,14 @@ TPagingBar::TPagingBar(TLabel label, std::function<TPagedQuery()> query, QWidget
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     for (QWidget *widget : {static_cast<QWidget *>(m_first), static_cast<QWidget *>(m_prev), static_cast<QWidget *>(m_label),
-                            static_cast<QWidget *>(m_next), static_cast<QWidget *>(m_last), static_cast<QWidget *>(m_pageEdit)})
+                            static_cast<QWidget *>(m_next), static_cast<QWidget *>(m_last), static_cast<QWidget *>(m_pageEdit),
+                            static_cast<QWidget *>(m_cancel)})
         layout->addWidget(widget);
     connect(m_first, &QPushButton::clicked, this, &TPagingBar::GoFirst);
     connect(m_prev, &QPushButton::clicked, this, &TPagingBar::GoPrevious);
     connect(m_next, &QPushButton::clicked, this, &TPagingBar::GoNext);
     connect(m_last, &QPushButton::clicked, this, &TPagingBar::GoLast);
+    connect(m_cancel, &QPushButton::clicked, this, &TPagingBar::CancelLoad);
     connect(m_pageEdit, &QLineEdit::returnPressed, this, [this] {
         const int wanted = m_pageEdit->text().toInt();
         m_pageEdit->clear();
@@ -76,6 +102,7 @@ TPagingBar::TPagingBar(TLabel label, std::function<TPagedQuery()> query, QWidget
 
 TPagingBar::~TPagingBar()
 {
+    CancelLoad();
     DropTotals();
 }
 
@@ -191,69 +218,188 @@ QString FilterFrom(const TPagedQuery &query)
 
 } // namespace
 
+namespace {
+
+using TOpener = std::function<std::unique_ptr<TDataSet>(const QString &, const QVariantList &)>;
+
+struct TReadPlan
+{
+    bool newest = true;
+    QVariantList anchor;
+    bool inclusive = false;
+    qint64 offset = 0;
+    int limit = 0;
+};
+
+// The rows of one read, one more than the page when there are (so the list is known to go on).
+std::unique_ptr<TDataSet> FetchPage(const TOpener &open, const TPagedQuery &query, const TReadPlan &read)
+{
+    Q_ASSERT(!query.OrderKeys.isEmpty());
+    const bool newest = read.newest;
+    QVariantList anchor = read.anchor;
+    bool inclusive = read.inclusive;
+    bool emptyWindow = false;
+    if (read.offset > 0) {
+        // Rows skipped by an offset are counted on the keys alone (the index, no joins): the
+        // first row of the window gives the keys the page is then read from.
+        auto [sql, params] = KeyedSelect(query, query.OrderKeys.join(QStringLiteral(", ")), FilterFrom(query), anchor,
+                                         inclusive, newest);
+        params << 1 << read.offset;
+        const auto keys = open(sql + QStringLiteral(" limit ? offset ?"), params);
+        anchor.clear();
+        if (keys->IsEmpty()) {
+            emptyWindow = true;
+        } else {
+            for (int i = 0; i < keys->ColumnCount(); ++i)
+                anchor.append(keys->FieldValue(i));
+            inclusive = true;
+        }
+    }
+    auto [sql, params] = KeyedSelect(query, query.Columns, query.FromWhere, anchor, inclusive, newest);
+    sql += QStringLiteral(" limit ?");
+    params << (emptyWindow ? 0 : read.limit + 1);
+    return open(sql, params);
+}
+
+} // namespace
+
 bool TPagingBar::Read(const TRead &read, int page)
 {
-    return GuardedServerCall(this, [&] {
-        const TPagedQuery query = m_query();
-        Q_ASSERT(!query.OrderKeys.isEmpty());
-        const bool newest = read.scan == TScan::Newest;
-        QVariantList anchor = read.anchor;
-        bool inclusive = read.inclusive;
-        bool emptyWindow = false;
-        if (read.offset > 0) {
-            // Rows skipped by an offset are counted on the keys alone (the index, no joins): the
-            // first row of the window gives the keys the page is then read from.
-            auto [sql, params] = KeyedSelect(query, query.OrderKeys.join(QStringLiteral(", ")), FilterFrom(query), anchor,
-                                             inclusive, newest);
-            params << 1 << read.offset;
-            const auto keys = OpenParamQuery(sql + QStringLiteral(" limit ? offset ?"), params);
-            anchor.clear();
-            if (keys->IsEmpty()) {
-                emptyWindow = true;
-            } else {
-                for (int i = 0; i < keys->ColumnCount(); ++i)
-                    anchor.append(keys->FieldValue(i));
-                inclusive = true;
-            }
+    CancelLoad();   // a newer read supersedes one still under way
+    const TPagedQuery query = m_query();
+    const TReadPlan plan{read.scan == TScan::Newest, read.anchor, read.inclusive, read.offset, read.limit};
+    auto *forker = dynamic_cast<IDataModuleForkIntf *>(ModuleEnv().DataModule);
+    if (!forker) {
+        return GuardedServerCall(this, [&] {
+            const auto set = FetchPage([](const QString &sql, const QVariantList &params) { return OpenParamQuery(sql, params); },
+                                       query, plan);
+            ShowPage(query, read, page, *set);
+        });
+    }
+    if (!m_reader)
+        m_reader = std::shared_ptr<IForkedDataModule>(forker->Fork());   // connects at its first request
+    auto job = std::make_shared<TPageJob>();
+    job->query = query;
+    job->read = read;
+    job->page = page;
+    job->reader = m_reader;
+    m_load = job;
+    QThreadPool::globalInstance()->start([this, job, plan, reader = m_reader] {
+        std::unique_ptr<TDataSet> rows;
+        std::exception_ptr error;
+        try {
+            IDataModuleIntf &module = reader->Module();
+            rows = FetchPage(
+                [&module](const QString &sql, const QVariantList &params) {
+                    TOpenSQLRequest request(sql);
+                    module.OpenParamRequest(&request, params);
+                    return std::move(request.FDataSet);
+                },
+                job->query, plan);
+        } catch (...) {
+            error = std::current_exception();
         }
-        auto [sql, params] = KeyedSelect(query, query.Columns, query.FromWhere, anchor, inclusive, newest);
-        // One row more than the page: whether the list goes on past it.
-        sql += QStringLiteral(" limit ?");
-        params << (emptyWindow ? 0 : read.limit + 1);
-        const auto set = OpenParamQuery(sql, params);
-        QVector<TDataSet::Row> rows = set->AllRows();
-        const bool more = rows.size() > read.limit;
-        if (more)
-            rows.resize(read.limit);
-        if (!newest)
-            std::reverse(rows.begin(), rows.end());
-        const bool skipped = !read.anchor.isEmpty() || read.offset > 0;
-        if (newest) {
-            m_hasOlder = more;
-            m_hasNewer = page > 0;
-        } else {
-            m_hasNewer = more;
-            m_hasOlder = skipped;
-            if (!more)
-                page = 0;   // read back up to the top
-        }
-        m_page = page;
-
-        m_firstKeys.clear();
-        m_lastKeys.clear();
-        if (!rows.isEmpty()) {
-            for (const QString &key : query.OrderKeys) {
-                const int column = set->FieldIndex(KeyName(key));
-                m_firstKeys.append(rows.first().value(column));
-                m_lastKeys.append(rows.last().value(column));
-            }
-        }
-        const TDataSet pageRows(set->FieldNames(), std::move(rows));
-        emit RowsRead(pageRows);
-        if (FilterKey(query) != m_totalsFilter)
-            StartTotals(query);
-        ShowState();
+        const std::lock_guard lock(job->mutex);
+        job->rows = std::move(rows);
+        job->error = error;
+        job->finished = true;
+        job->done.notify_all();
+        if (job->wanted)   // the bar is still there: it clears the flag under this lock before it goes
+            QMetaObject::invokeMethod(this, [this, job] { PageArrived(job); }, Qt::QueuedConnection);
     });
+    {
+        // Most pages come within moments: wait for them here, so that the page is shown when
+        // the call returns.
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        std::unique_lock lock(job->mutex);
+        job->done.wait_for(lock, kPageWait, [&job] { return job->finished; });
+        lock.unlock();
+        QGuiApplication::restoreOverrideCursor();
+    }
+    if (job->finished)
+        return PageArrived(job);
+    m_loading = true;
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    ShowState();
+    return true;
+}
+
+bool TPagingBar::PageArrived(const std::shared_ptr<TPageJob> &job)
+{
+    if (job != m_load)
+        return false;   // superseded or cancelled meanwhile
+    m_load.reset();
+    if (m_loading) {
+        m_loading = false;
+        QGuiApplication::restoreOverrideCursor();
+    }
+    {
+        const std::lock_guard lock(job->mutex);
+        job->wanted = false;
+    }
+    if (job->error) {
+        ShowState();
+        ShowServerError(this, job->error);
+        return false;
+    }
+    return GuardedServerCall(this, [&] { ShowPage(job->query, job->read, job->page, *job->rows); });
+}
+
+void TPagingBar::CancelLoad()
+{
+    if (!m_load)
+        return;
+    {
+        const std::lock_guard lock(m_load->mutex);
+        if (!m_load->finished) {
+            m_load->reader->CancelRequest();
+            m_reader.reset();   // busy until the worker gives up: the next read gets a new one
+        }
+        m_load->wanted = false;   // the worker no longer reports back
+    }
+    m_load.reset();
+    if (m_loading) {
+        m_loading = false;
+        QGuiApplication::restoreOverrideCursor();
+    }
+    ShowState();
+}
+
+void TPagingBar::ShowPage(const TPagedQuery &query, const TRead &read, int page, const TDataSet &set)
+{
+    const bool newest = read.scan == TScan::Newest;
+    QVector<TDataSet::Row> rows = set.AllRows();
+    const bool more = rows.size() > read.limit;
+    if (more)
+        rows.resize(read.limit);
+    if (!newest)
+        std::reverse(rows.begin(), rows.end());
+    const bool skipped = !read.anchor.isEmpty() || read.offset > 0;
+    if (newest) {
+        m_hasOlder = more;
+        m_hasNewer = page > 0;
+    } else {
+        m_hasNewer = more;
+        m_hasOlder = skipped;
+        if (!more)
+            page = 0;   // read back up to the top
+    }
+    m_page = page;
+
+    m_firstKeys.clear();
+    m_lastKeys.clear();
+    if (!rows.isEmpty()) {
+        for (const QString &key : query.OrderKeys) {
+            const int column = set.FieldIndex(KeyName(key));
+            m_firstKeys.append(rows.first().value(column));
+            m_lastKeys.append(rows.last().value(column));
+        }
+    }
+    const TDataSet pageRows(set.FieldNames(), std::move(rows));
+    emit RowsRead(pageRows);
+    if (FilterKey(query) != m_totalsFilter)
+        StartTotals(query);
+    ShowState();
 }
 
 QString TPagingBar::FilterKey(const TPagedQuery &query)
@@ -362,7 +508,10 @@ void TPagingBar::ShowState()
         if (m_counting)
             text += QStringLiteral("，计算中…");
     }
+    if (m_loading)
+        text += QStringLiteral("，加载中…");
     m_label->setText(text);
+    m_cancel->setVisible(m_loading);
     m_first->setEnabled(m_hasNewer);
     m_prev->setEnabled(m_hasNewer);
     m_next->setEnabled(m_hasOlder);

@@ -7,12 +7,18 @@
 /// ExtraTotals) are read once per filter, on a second connection of their own off the UI thread
 /// when the data module offers one (IDataModuleForkIntf); the first page shows before them.
 /// Rows and totals come as separate signals, in no fixed order.
+///
+/// With such a data module the pages are read on a connection of the bar's own as well, off the
+/// UI thread. A page that comes within moments is shown before the call returns; a slower one
+/// leaves the window working: "加载中…" and a busy cursor until it arrives, and 取消 (or any other
+/// page or filter) drops it, leaving the page shown before.
 #include <QStringList>
 #include <QVariantList>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
+class IForkedDataModule;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -54,6 +60,10 @@ public:
     bool GoToPage(int page);    ///< zero-based, clamped into the list (known once the totals are)
     bool Reload();              ///< the current page and the totals again, e.g. after an edit
     bool Requery();             ///< the first page of the filter as it stands, and its totals again
+    void CancelLoad();          ///< drops a page read still under way; the page shown stays
+
+    /// A page read is under way past the moment the calls above wait for it.
+    bool Loading() const { return m_loading; }
 
     int Page() const { return m_page; }
     int PageCount() const;      ///< 1 until the totals are known
@@ -70,6 +80,7 @@ signals:
 
 private:
     struct TTotalsJob;
+    struct TPageJob;
     enum class TScan { Newest, Oldest };   ///< from the top of the order, or from its bottom upwards
     struct TRead
     {
@@ -81,6 +92,8 @@ private:
     };
 
     bool Read(const TRead &read, int page);
+    bool PageArrived(const std::shared_ptr<TPageJob> &job);
+    void ShowPage(const TPagedQuery &query, const TRead &read, int page, const TDataSet &set);
     void StartTotals(const TPagedQuery &query);
     void DropTotals();
     void TotalsArrived(quint64 generation, const std::shared_ptr<TDataSet> &totals, const QString &error);
@@ -95,12 +108,17 @@ private:
     QPushButton *m_next;
     QPushButton *m_last;
     QLineEdit *m_pageEdit;
+    QPushButton *m_cancel;
 
     int m_page = 0;
     bool m_hasNewer = false;       ///< a page before this one
     bool m_hasOlder = false;       ///< a page after this one
     QVariantList m_firstKeys;      ///< keys of the page's first and last rows
     QVariantList m_lastKeys;
+
+    std::shared_ptr<IForkedDataModule> m_reader;   ///< the pages' own connection, when there is one
+    std::shared_ptr<TPageJob> m_load;              ///< the page read under way
+    bool m_loading = false;                        ///< ... and no longer waited for
 
     QString m_totalsFilter;        ///< the filter the totals are (being) read for
     quint64 m_generation = 0;

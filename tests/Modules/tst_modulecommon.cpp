@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <mutex>
 #include <sqlite3.h>
 
 namespace {
@@ -85,33 +86,40 @@ public:
     {
         if (during)
             seen = during();
-        if (failNext) {
-            failNext = false;
-            throw ShellException(QStringLiteral("服务器拒绝"));
-        }
-        if (request->FSQL.startsWith(QStringLiteral("select count(1)")))
-            ++totalsRead;
-        else
-            pageSql.append(request->FSQL);
-        request->FDataSet = SqliteQuery(m_db.get(), request->FSQL, params);
+        Answer(m_db.get(), request, params);
     }
     qint64 ExecParamSQL(const QString &, const QVariantList &) override { return 0; }
     void OpenRequest(TBaseOpenRequest *) override {}
     void ExecRequest(TBaseExecRequest *) override {}
 
-    bool failNext = false;
+    std::atomic<bool> failNext = false;
     std::function<int()> during;   ///< asked at every request; its answer kept in seen
     int seen = -2;
     std::atomic<int> totalsRead = 0;
     QStringList pageSql;
 
 protected:
+    static bool IsTotals(const TOpenSQLRequest *request) { return request->FSQL.startsWith(QStringLiteral("select count(1)")); }
+    void Answer(sqlite3 *db, TOpenSQLRequest *request, const QVariantList &params)
+    {
+        if (failNext.exchange(false))
+            throw ShellException(QStringLiteral("服务器拒绝"));
+        if (IsTotals(request)) {
+            ++totalsRead;
+        } else {
+            const std::lock_guard lock(m_pageSqlMutex);
+            pageSql.append(request->FSQL);
+        }
+        request->FDataSet = SqliteQuery(db, request->FSQL, params);
+    }
+
     QString m_path;
     SqliteHandle m_db;
+    std::mutex m_pageSqlMutex;
 };
 
-/// The same list with second connections for the totals; while held, a totals read waits for
-/// Release() or its cancelling.
+/// The same list with second connections for the pages and the totals; while held, a totals read
+/// (or with holdPages a page read) waits for Release() or its cancelling.
 class ForkingListServer final : public ListServer, public IDataModuleForkIntf
 {
 public:
@@ -131,12 +139,14 @@ public:
         QString ServerName() const override { return QStringLiteral("list"); }
         void OpenParamRequest(TOpenSQLRequest *request, const QVariantList &params) override
         {
-            ++m_server.forkedReads;
-            while (m_server.hold && !m_cancelled && !m_server.gate.tryAcquire(1, 5)) {}
+            const bool totals = IsTotals(request);
+            if (totals)
+                ++m_server.forkedReads;
+            const std::atomic<bool> &hold = totals ? m_server.hold : m_server.holdPages;
+            while (hold && !m_cancelled && !m_server.gate.tryAcquire(1, 5)) {}
             if (m_cancelled)
                 throw ShellException(QStringLiteral("已取消"));
-            ++m_server.totalsRead;
-            request->FDataSet = SqliteQuery(m_db.get(), request->FSQL, params);
+            m_server.Answer(m_db.get(), request, params);
         }
         qint64 ExecParamSQL(const QString &, const QVariantList &) override { return 0; }
         void OpenRequest(TBaseOpenRequest *) override {}
@@ -152,7 +162,8 @@ public:
     void Release() { gate.release(1000); }
 
     std::atomic<bool> hold = false;
-    std::atomic<int> forkedReads = 0;
+    std::atomic<bool> holdPages = false;
+    std::atomic<int> forkedReads = 0;   ///< of the totals
     std::atomic<int> cancels = 0;
     QSemaphore gate;
 };
@@ -170,6 +181,7 @@ private slots:
     void pagingBarPagesByKeys_data();
     void pagingBarPagesByKeys();
     void pagingBarTotalsOffThread();
+    void pagingBarSlowPageCanBeCancelled();
     void requestsShowTheWaitCursor();
 };
 
@@ -438,6 +450,70 @@ void TestModuleCommon::pagingBarTotalsOffThread()
     QCOMPARE(bar.Total(), 16);
     QCOMPARE(pageLabel->text(), QStringLiteral("第 1 / 3 页"));
     QCOMPARE(int(server.totalsRead), 1);
+    QVERIFY(shell.shown.isEmpty());
+}
+
+void TestModuleCommon::pagingBarSlowPageCanBeCancelled()
+{
+    QTemporaryDir dir;
+    ForkingListServer server(dir.filePath(QStringLiteral("list.db")));
+    server.Fill(50);
+    TGlobalConst session;
+    session.LocalPageSize = 7;
+    ShellWithErrors shell;
+    SetModuleEnv(&server, nullptr, &session, nullptr, nullptr, &shell);
+    const auto clearEnv = qScopeGuard([] { SetModuleEnv(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); });
+
+    TPagingBar bar(TPagingBar::TLabel::PageOnly, [&]() -> TPagedQuery {
+        return {QStringLiteral("K2, K1"), QStringLiteral(" from T where A >= ?"), {0}, {QStringLiteral("K1"), QStringLiteral("K2")}, {}, {}};
+    });
+    QList<qint64> shown;
+    connect(&bar, &TPagingBar::RowsRead, this, [&](const TDataSet &set) {
+        shown.clear();
+        for (const TDataSet::Row &row : set.AllRows())
+            shown.append(row.at(0).toLongLong());
+    });
+    auto *pageLabel = bar.findChild<QLabel *>(QStringLiteral("lblPage"));
+    auto *cancel = bar.findChild<QPushButton *>(QStringLiteral("btnCancelLoad"));
+    QVERIFY(pageLabel && cancel);
+    const QList<qint64> ordered = server.Ordered(0);
+    const auto cursor = [] { return QGuiApplication::overrideCursor() ? int(QGuiApplication::overrideCursor()->shape()) : -1; };
+
+    // A page that comes at once is shown when the call returns.
+    QVERIFY(bar.GoFirst());
+    QCOMPARE(shown, ordered.mid(0, 7));
+    QVERIFY(!bar.Loading());
+    QCOMPARE(cursor(), -1);
+    QVERIFY(cancel->isHidden());
+
+    // A slow one leaves the window working and shows that it loads; 取消 drops it and keeps the
+    // page shown before.
+    server.holdPages = true;
+    QVERIFY(bar.GoNext());
+    QVERIFY(bar.Loading());
+    QCOMPARE(shown, ordered.mid(0, 7));
+    QVERIFY(pageLabel->text().endsWith(QStringLiteral("，加载中…")));
+    QCOMPARE(cursor(), int(Qt::BusyCursor));
+    QVERIFY(!cancel->isHidden());
+    const int cancelsBefore = server.cancels;
+    cancel->click();
+    QVERIFY(!bar.Loading());
+    QCOMPARE(int(server.cancels), cancelsBefore + 1);
+    QCOMPARE(cursor(), -1);
+    QVERIFY(cancel->isHidden());
+    QVERIFY(!pageLabel->text().contains(QStringLiteral("加载中")));
+    QTest::qWait(50);
+    QCOMPARE(shown, ordered.mid(0, 7));
+    QCOMPARE(bar.Page(), 0);
+
+    // Another slow one arrives in its time, on a new connection; the window was free meanwhile.
+    QVERIFY(bar.GoNext());
+    QVERIFY(bar.Loading());
+    server.Release();
+    QTRY_VERIFY(!bar.Loading());
+    QCOMPARE(shown, ordered.mid(7, 7));
+    QCOMPARE(bar.Page(), 1);
+    QCOMPARE(cursor(), -1);
     QVERIFY(shell.shown.isEmpty());
 }
 
