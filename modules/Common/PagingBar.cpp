@@ -13,9 +13,11 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 /// One reading of the totals on a forked module, shared by the bar and the worker running it.
 struct TPagingBar::TTotalsJob
@@ -31,10 +33,9 @@ struct TPagingBar::TPageJob
     TPagedQuery query;
     TRead read;
     int page = 0;
-    std::shared_ptr<IForkedDataModule> reader;    ///< the connection it runs on
+    std::shared_ptr<IForkedDataModule> reader;    ///< a connection of its own
 
     std::mutex mutex;
-    std::condition_variable done;
     bool wanted = true;                           ///< false once superseded, cancelled or the bar is gone
     bool finished = false;                        ///< the worker has left; the fields below are set
     std::unique_ptr<TDataSet> rows;
@@ -45,6 +46,86 @@ namespace {
 
 // How long a page read holds the UI thread before the window goes on without it.
 constexpr std::chrono::milliseconds kPageWait{300};
+
+/// Stops the read the UI thread runs on a reader connection once it outlasts its time (one
+/// thread for all lists; the UI thread runs one read at a time). Arming must cost next to nothing
+/// beside a read of a fraction of a millisecond, so it wakes no thread: while reads come, the
+/// watchdog looks every few milliseconds, and it sleeps for good after a quiet minute.
+class TReadWatchdog
+{
+public:
+    static TReadWatchdog &Instance()
+    {
+        static TReadWatchdog watchdog;
+        return watchdog;
+    }
+
+    void Arm(std::shared_ptr<IForkedDataModule> reader, std::chrono::milliseconds after)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { Watch(); });
+        m_reader = std::move(reader);
+        m_deadline = std::chrono::steady_clock::now() + after;
+        m_lastArmed = m_deadline;
+        m_fired = false;
+        if (m_dormant)
+            m_wake.notify_one();
+    }
+    /// Whether it stopped the read.
+    bool Disarm()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_reader.reset();
+        return m_fired;
+    }
+
+    ~TReadWatchdog()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_quit = true;
+            m_reader.reset();
+            m_wake.notify_one();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kLook{20};
+    static constexpr std::chrono::minutes kQuiet{1};
+
+    TReadWatchdog() = default;
+
+    void Watch()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_quit) {
+            const auto now = std::chrono::steady_clock::now();
+            if (m_reader && now >= m_deadline) {
+                m_reader->CancelRequest();
+                m_fired = true;
+                m_reader.reset();
+            }
+            m_dormant = !m_reader && now - m_lastArmed > kQuiet;
+            if (m_dormant)
+                m_wake.wait(lock);
+            else
+                m_wake.wait_for(lock, kLook);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::thread m_thread;
+    std::shared_ptr<IForkedDataModule> m_reader;   ///< armed: the reader in use
+    std::chrono::steady_clock::time_point m_deadline;
+    std::chrono::steady_clock::time_point m_lastArmed;
+    bool m_fired = false;
+    bool m_dormant = true;
+    bool m_quit = false;
+};
 
 QString KeyName(const QString &orderKey)
 {
@@ -220,22 +301,23 @@ QString FilterFrom(const TPagedQuery &query)
 
 namespace {
 
-using TOpener = std::function<std::unique_ptr<TDataSet>(const QString &, const QVariantList &)>;
 
-struct TReadPlan
+TPagingBar::TOpener OpenerOn(IDataModuleIntf &module)
 {
-    bool newest = true;
-    QVariantList anchor;
-    bool inclusive = false;
-    qint64 offset = 0;
-    int limit = 0;
-};
+    return [&module](const QString &sql, const QVariantList &params) {
+        TOpenSQLRequest request(sql);
+        module.OpenParamRequest(&request, params);
+        return std::move(request.FDataSet);
+    };
+}
+
+} // namespace
 
 // The rows of one read, one more than the page when there are (so the list is known to go on).
-std::unique_ptr<TDataSet> FetchPage(const TOpener &open, const TPagedQuery &query, const TReadPlan &read)
+std::unique_ptr<TDataSet> TPagingBar::FetchPage(const TOpener &open, const TPagedQuery &query, const TRead &read)
 {
     Q_ASSERT(!query.OrderKeys.isEmpty());
-    const bool newest = read.newest;
+    const bool newest = read.scan == TScan::Newest;
     QVariantList anchor = read.anchor;
     bool inclusive = read.inclusive;
     bool emptyWindow = false;
@@ -261,41 +343,65 @@ std::unique_ptr<TDataSet> FetchPage(const TOpener &open, const TPagedQuery &quer
     return open(sql, params);
 }
 
-} // namespace
-
 bool TPagingBar::Read(const TRead &read, int page)
 {
     CancelLoad();   // a newer read supersedes one still under way
     const TPagedQuery query = m_query();
-    const TReadPlan plan{read.scan == TScan::Newest, read.anchor, read.inclusive, read.offset, read.limit};
     auto *forker = dynamic_cast<IDataModuleForkIntf *>(ModuleEnv().DataModule);
     if (!forker) {
         return GuardedServerCall(this, [&] {
             const auto set = FetchPage([](const QString &sql, const QVariantList &params) { return OpenParamQuery(sql, params); },
-                                       query, plan);
+                                       query, read);
             ShowPage(query, read, page, *set);
         });
     }
     if (!m_reader)
         m_reader = std::shared_ptr<IForkedDataModule>(forker->Fork());   // connects at its first request
+
+    // Read here, where most pages take well under a millisecond (handing them to another thread
+    // would cost more than that); a read that outlasts its moment is stopped by the watchdog and
+    // read again off the UI thread, where it can take its time and be cancelled.
+    std::unique_ptr<TDataSet> rows;
+    std::exception_ptr error;
+    bool stopped = false;
+    {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        TReadWatchdog::Instance().Arm(m_reader, kPageWait);
+        try {
+            rows = FetchPage(OpenerOn(m_reader->Module()), query, read);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        stopped = TReadWatchdog::Instance().Disarm();
+        QGuiApplication::restoreOverrideCursor();
+    }
+    if (stopped)
+        m_reader.reset();   // its cancel may still be under way: the next read takes a new connection
+    if (rows) {
+        return GuardedServerCall(this, [&] { ShowPage(query, read, page, *rows); });
+    }
+    if (!stopped) {
+        ShowState();
+        ShowServerError(this, error);
+        return false;
+    }
+    LoadOffThread(query, read, page, forker);
+    return true;
+}
+
+void TPagingBar::LoadOffThread(const TPagedQuery &query, const TRead &read, int page, IDataModuleForkIntf *forker)
+{
     auto job = std::make_shared<TPageJob>();
     job->query = query;
     job->read = read;
     job->page = page;
-    job->reader = m_reader;
+    job->reader = std::shared_ptr<IForkedDataModule>(forker->Fork());
     m_load = job;
-    QThreadPool::globalInstance()->start([this, job, plan, reader = m_reader] {
+    QThreadPool::globalInstance()->start([this, job] {
         std::unique_ptr<TDataSet> rows;
         std::exception_ptr error;
         try {
-            IDataModuleIntf &module = reader->Module();
-            rows = FetchPage(
-                [&module](const QString &sql, const QVariantList &params) {
-                    TOpenSQLRequest request(sql);
-                    module.OpenParamRequest(&request, params);
-                    return std::move(request.FDataSet);
-                },
-                job->query, plan);
+            rows = FetchPage(OpenerOn(job->reader->Module()), job->query, job->read);
         } catch (...) {
             error = std::current_exception();
         }
@@ -303,25 +409,12 @@ bool TPagingBar::Read(const TRead &read, int page)
         job->rows = std::move(rows);
         job->error = error;
         job->finished = true;
-        job->done.notify_all();
         if (job->wanted)   // the bar is still there: it clears the flag under this lock before it goes
             QMetaObject::invokeMethod(this, [this, job] { PageArrived(job); }, Qt::QueuedConnection);
     });
-    {
-        // Most pages come within moments: wait for them here, so that the page is shown when
-        // the call returns.
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        std::unique_lock lock(job->mutex);
-        job->done.wait_for(lock, kPageWait, [&job] { return job->finished; });
-        lock.unlock();
-        QGuiApplication::restoreOverrideCursor();
-    }
-    if (job->finished)
-        return PageArrived(job);
     m_loading = true;
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     ShowState();
-    return true;
 }
 
 bool TPagingBar::PageArrived(const std::shared_ptr<TPageJob> &job)
@@ -351,10 +444,8 @@ void TPagingBar::CancelLoad()
         return;
     {
         const std::lock_guard lock(m_load->mutex);
-        if (!m_load->finished) {
+        if (!m_load->finished)
             m_load->reader->CancelRequest();
-            m_reader.reset();   // busy until the worker gives up: the next read gets a new one
-        }
         m_load->wanted = false;   // the worker no longer reports back
     }
     m_load.reset();

@@ -8,16 +8,17 @@
 /// when the data module offers one (IDataModuleForkIntf); the first page shows before them.
 /// Rows and totals come as separate signals, in no fixed order.
 ///
-/// With such a data module the pages are read on a connection of the bar's own as well, off the
-/// UI thread. A page that comes within moments is shown before the call returns; a slower one
-/// leaves the window working: "加载中…" and a busy cursor until it arrives, and 取消 (or any other
-/// page or filter) drops it, leaving the page shown before.
+/// With such a data module the pages are read on a connection of the bar's own as well. A page
+/// that comes within moments is shown before the call returns; a slower one is stopped and read
+/// again off the UI thread, leaving the window working: "加载中…" and a busy cursor until it
+/// arrives, and 取消 (or any other page or filter) drops it, leaving the page shown before.
 #include <QStringList>
 #include <QVariantList>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
+class IDataModuleForkIntf;
 class IForkedDataModule;
 class QLabel;
 class QLineEdit;
@@ -46,6 +47,9 @@ class TPagingBar : public QWidget
 {
     Q_OBJECT
 public:
+    /// Runs one select of the bar's reads and gives its rows.
+    using TOpener = std::function<std::unique_ptr<TDataSet>(const QString &, const QVariantList &)>;
+
     enum class TLabel { PageOnly, PageAndCount };   ///< "第 1 / 3 页" or "第 1 / 3 页，共 61 条"
 
     /// query is asked at every read, so that the filter as it stands then applies.
@@ -91,7 +95,9 @@ private:
         int limit = 0;
     };
 
+    static std::unique_ptr<TDataSet> FetchPage(const TOpener &open, const TPagedQuery &query, const TRead &read);
     bool Read(const TRead &read, int page);
+    void LoadOffThread(const TPagedQuery &query, const TRead &read, int page, IDataModuleForkIntf *forker);
     bool PageArrived(const std::shared_ptr<TPageJob> &job);
     void ShowPage(const TPagedQuery &query, const TRead &read, int page, const TDataSet &set);
     void StartTotals(const TPagedQuery &query);
