@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 #include <functional>
 #include <vector>
 
@@ -42,10 +43,12 @@ const QString kFilterFromWhere = QStringLiteral(
 IDataModuleIntf *(*g_create)(const char *) = nullptr;
 void (*g_destroy)(IDataModuleIntf *) = nullptr;
 
-bool Admin(const QString &uri, const QStringList &args)
+bool Admin(const QString &uri, const QStringList &args, const QByteArray &input = {})
 {
     QProcess admin;
     admin.start(QStringLiteral(VARNHOLT_BIN_DIR "/VarnholtAdmin"), QStringList{QStringLiteral("--uri"), uri} + args);
+    admin.write(input);
+    admin.closeWriteChannel();
     admin.waitForFinished(-1);
     if (admin.exitCode() != 0)
         std::fprintf(stderr, "VarnholtAdmin %s: %s\n", qPrintable(args.join(u' ')), admin.readAllStandardError().constData());
@@ -245,14 +248,31 @@ int main(int argc, char *argv[])
     for (const auto &[backend, uri] : servers) {
         if (!Fill(uri, n))
             return 1;
-        IDataModuleIntf *module = g_create(uri.toUtf8().constData());
-        Measure(backend, module, 1001, "random");
-        Measure(backend, module, 1002, "time");
-        g_destroy(module);
+        // On PostgreSQL each account's list is read as an operator of the account, through the
+        // operator's own login role: row-level security and the rights checks apply, as for a
+        // real operator.
+        const bool operatorLogin = uri.startsWith(QStringLiteral("postgresql:"));
+        for (const auto &[account, name, order] : {std::tuple{1001, "random", "random"}, std::tuple{1002, "sorted", "time"}}) {
+            IDataModuleIntf *module = g_create(uri.toUtf8().constData());
+            if (operatorLogin) {
+                const QByteArray password = "Bench-Pass-1";
+                auto *login = dynamic_cast<IServerLoginIntf *>(module);
+                if (!Admin(uri, {QStringLiteral("add-operator"), QString::number(account), QStringLiteral("bench"), QStringLiteral("--group"), QStringLiteral("0")},
+                           password + '\n')
+                    || !login || !login->LogIn(QString::fromLatin1(name), QStringLiteral("bench"), password)) {
+                    std::fprintf(stderr, "the operator of account %s could not log in\n", name);
+                    return 1;
+                }
+            }
+            Measure(backend, module, account, order);
+            g_destroy(module);
+        }
     }
     if (!pgUri.isEmpty()) {
         IDataModuleIntf *admin = g_create(pgBase.toUtf8().constData());
         admin->ExecParamSQL(QStringLiteral("drop database if exists varnholt_bench_paging with (force)"), {});
+        // The operators' login roles are the cluster's: they go with the database.
+        admin->ExecParamSQL(QStringLiteral("drop role if exists vh_6_random_bench, vh_6_sorted_bench"), {});
         g_destroy(admin);
     }
     return 0;
