@@ -87,6 +87,7 @@ private slots:
     void ownPasswordThroughPooler();
     void pooledRoleAloneIsNobody_data();
     void pooledRoleAloneIsNobody();
+    void cutOffChangeNotRepeated_data();
     void cutOffChangeNotRepeated();
     void failover();
 
@@ -289,15 +290,23 @@ void TestServerPool::pooledRoleAloneIsNobody()
         QVERIFY2(error.contains(value), qPrintable(error));
 }
 
+void TestServerPool::cutOffChangeNotRepeated_data()
+{
+    QTest::addColumn<QString>("uri");
+    QTest::newRow("direct") << QStringLiteral("PRIMARY_URI");
+    QTest::newRow("through the pooler") << QStringLiteral("POOLED_URI");
+}
+
 void TestServerPool::cutOffChangeNotRepeated()
 {
     // The server ends the connection while a change runs: it may or may not have been committed,
     // so the module re-opens the connection but does not send the change again. The operator gets
-    // the reconnection message, the rows are all there or all absent, and the next request works.
+    // the reconnection message, the rows are all there or all absent, and the next request works
+    // (through the pooler: on the re-opened connection, with the same session token).
+    QFETCH(QString, uri);
     const TOperator &op = kOperators.first();
-    auto module = LoggedIn(OnServer(QStringLiteral("PRIMARY_URI")), op);
+    auto module = LoggedIn(OnServer(uri), op);
     QVERIFY(module);
-    const QString backend = Text(module.get(), QStringLiteral("select pg_backend_pid()::text as Value"));
     const QString cut = QStringLiteral("k%1-").arg(QDateTime::currentMSecsSinceEpoch() % 100000, 5, 10, QChar(u'0'));
     std::future<QString> running = std::async(std::launch::async, [&] {
         return ErrorOf([&] {
@@ -315,13 +324,14 @@ void TestServerPool::cutOffChangeNotRepeated()
         QTest::qWait(20);
         PgLoginError(admin, QStringLiteral("postgres"), {},
                      QStringLiteral("select pg_terminate_backend(pid)::text from pg_stat_activity "
-                                    "where pid = %1 and query like 'insert%'").arg(backend),
+                                    "where query like 'insert into G_SysLoginLog%pg_sleep%'"),
                      &terminated);
     }
     QCOMPARE(terminated, QStringLiteral("true"));
     QCOMPARE(running.get(), kReconnectFailedMessage);
     QCOMPARE(Text(module.get(), QStringLiteral("select count(1)::text as Value from G_SysLoginLog where position(? in LogDetail) = 1"), {cut}),
              QStringLiteral("0"));
+    QCOMPARE(Text(module.get(), QStringLiteral("select varnholt_session_role() as Value")), op.Role());
 }
 
 void TestServerPool::failover()
