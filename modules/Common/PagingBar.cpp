@@ -13,7 +13,6 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
