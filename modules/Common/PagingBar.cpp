@@ -131,13 +131,6 @@ QString KeyName(const QString &orderKey)
     return orderKey.section(u'.', -1);
 }
 
-std::shared_ptr<TDataSet> OpenShared(IDataModuleIntf &module, const QString &sql, const QVariantList &params)
-{
-    TOpenSQLRequest request(sql);
-    module.OpenParamRequest(&request, params);
-    return std::shared_ptr<TDataSet>(std::move(request.FDataSet));
-}
-
 } // namespace
 
 TPagingBar::TPagingBar(TLabel label, std::function<TPagedQuery()> query, QWidget *parent)
@@ -295,11 +288,6 @@ QString FilterFrom(const TPagedQuery &query)
 {
     return query.FilterFromWhere.isEmpty() ? query.FromWhere : query.FilterFromWhere;
 }
-
-} // namespace
-
-namespace {
-
 
 TPagingBar::TOpener OpenerOn(IDataModuleIntf &module)
 {
@@ -539,7 +527,7 @@ void TPagingBar::StartTotals(const TPagedQuery &query)
         std::shared_ptr<TDataSet> totals;
         QString error;
         try {
-            totals = OpenShared(job->module->Module(), sql, params);
+            totals = OpenerOn(job->module->Module())(sql, params);
         } catch (const std::exception &e) {
             error = QString::fromUtf8(e.what());
         } catch (...) {
