@@ -23,6 +23,15 @@ TModuleEnv &ModuleEnv();
 void SetModuleEnv(IDataModuleIntf *dataModule, TImageList *imageList, TGlobalConst *globalConst,
                   ICacheManIntf *cacheMan, IReportManIntf *reportMan, IModuleManIntf *moduleMan);
 
+/// Defines the module's InitModuleDLL, which keeps what the shell hands over in ModuleEnv().
+#define VARNHOLT_MODULE_INIT_FROM_SHELL()                                                                          \
+    VARNHOLT_MODULE_EXPORT void InitModuleDLL(IDataModuleIntf *dataModule, TImageList *imageList,                  \
+                                              TGlobalConst *globalConst, ICacheManIntf *cacheMan,                  \
+                                              IReportManIntf *reportMan, IModuleManIntf *moduleMan)                \
+    {                                                                                                              \
+        SetModuleEnv(dataModule, imageList, globalConst, cacheMan, reportMan, moduleMan);                          \
+    }
+
 /// The session's company account (0 without a session).
 qint32 SessionUserID();
 

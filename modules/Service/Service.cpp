@@ -24,11 +24,7 @@ public:
 
 } // namespace
 
-VARNHOLT_MODULE_EXPORT void InitModuleDLL(IDataModuleIntf *dataModule, TImageList *imageList, TGlobalConst *globalConst,
-                                          ICacheManIntf *cacheMan, IReportManIntf *reportMan, IModuleManIntf *moduleMan)
-{
-    SetModuleEnv(dataModule, imageList, globalConst, cacheMan, reportMan, moduleMan);
-}
+VARNHOLT_MODULE_INIT_FROM_SHELL()
 
 VARNHOLT_MODULE_EXPORT QWidget *QueryMenuForm(qint32, QApplication *)
 {
