@@ -10,11 +10,15 @@ as_owner() {
   fi
 }
 
-# A port on which nothing answers on the loopback address (a race remains: callers retry).
+# A port on which nothing answers on the loopback address (a race remains: callers retry). It lies
+# below the range the kernel hands out to outgoing connections, where a client socket of a test
+# running beside could hold it.
 free_port() {
-  local port
+  local port low
+  read -r low _ < /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || low=32768
+  [ "$low" -gt 21000 ] 2>/dev/null || low=32768
   while :; do
-    port=$((20000 + RANDOM % 40000))
+    port=$((20000 + RANDOM % (low - 20000)))
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
   done
 }

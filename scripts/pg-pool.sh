@@ -39,6 +39,63 @@ install_lookup() {
 
 pid_alive() { [ -f "$1" ] && kill -0 "$(head -n1 "$1")" 2>/dev/null; }
 
+# After a start that failed: gives up (with the end of the log) when the port was kept from an
+# earlier start, which clients know, or after a few tries; else the caller tries another port.
+next_port_or_fail() {
+  tries=$((tries + 1))
+  if [ -f "$1" ] || [ $tries -ge 5 ]; then
+    tail -n 20 "$2" >&2
+    exit 1
+  fi
+}
+
+# Starts PgBouncer on port $2 in front of the primary on port $1 (time zone $3); false when it
+# does not come up, for instance because another process took the port meanwhile.
+start_bouncer() {
+  local port=$1 bouncer_port=$2 zone=$3
+  local log="$dir/bouncer/pgbouncer.log" from=0 waited=0 news
+  # The client's start-up "options" (date style, time zone, time limits) are not passed on by this
+  # PgBouncer version: its server connections get the same settings from here. Every operator logs
+  # in to PgBouncer as its own role, and PgBouncer logs in to the server as the shared pool role,
+  # so that all operators share one pool of server connections.
+  as_owner tee "$dir/bouncer/pgbouncer.ini" >/dev/null <<EOF
+[databases]
+* = host=127.0.0.1 port=$port user=varnholt_pooled datestyle='ISO, YMD' timezone=$zone connect_query='set statement_timeout = 30000; set lock_timeout = 30000'
+
+[pgbouncer]
+listen_addr = 127.0.0.1
+listen_port = $bouncer_port
+unix_socket_dir =
+pidfile = $dir/bouncer/pgbouncer.pid
+logfile = $dir/bouncer/pgbouncer.log
+pool_mode = transaction
+default_pool_size = $pool_size
+max_client_conn = 2000
+auth_type = scram-sha-256
+auth_file = $dir/bouncer/userlist.txt
+auth_user = varnholt_pooler
+auth_query = select usename, passwd from public.varnholt_pool_lookup(\$1)
+ignore_startup_parameters = options,extra_float_digits
+server_login_retry = 1
+log_connections = 0
+log_disconnections = 0
+
+[users]
+varnholt_pooler = max_user_connections=2
+EOF
+  : | as_owner tee "$dir/bouncer/userlist.txt" >/dev/null
+  [ -f "$log" ] && from=$(stat -c %s "$log")
+  as_owner "$bouncer" -d -q "$dir/bouncer/pgbouncer.ini" || return 1
+  while :; do
+    news=$(tail -c +$((from + 1)) "$log" 2>/dev/null)
+    [[ $news == *"process up"* ]] && return 0
+    [[ $news == *FATAL* ]] && return 1
+    waited=$((waited + 1))
+    [ $waited -lt 200 ] || return 1
+    sleep 0.05
+  done
+}
+
 start() {
   local primary_uri port standby_port bouncer_port
   [ "$(id -u)" -ne 0 ] || chown postgres: "$dir"
@@ -73,17 +130,21 @@ start() {
       >"$dir/standby/basebackup.log" 2>&1 || { cat "$dir/standby/basebackup.log" >&2; exit 1; }
   fi
   standby_port=$(cat "$dir/standby/port" 2>/dev/null || free_port)
+  local tries=0
   if ! pid_alive "$dir/standby/data/postmaster.pid"; then
     # Promoted, the standby must not wait for a standby of its own.
-    as_owner "$pg_bin/pg_ctl" -D "$dir/standby/data" -l "$dir/standby/server.log" -w -t 30 \
-      -o "-c listen_addresses=127.0.0.1 -p $standby_port -c unix_socket_directories='' -c fsync=off -c cluster_name=$standby_name -c synchronous_standby_names=''" \
-      start >/dev/null
+    until as_owner "$pg_bin/pg_ctl" -D "$dir/standby/data" -l "$dir/standby/server.log" -w -t 30 \
+        -o "-c listen_addresses=127.0.0.1 -p $standby_port -c unix_socket_directories='' -c fsync=off -c cluster_name=$standby_name -c synchronous_standby_names=''" \
+        start >/dev/null; do
+      next_port_or_fail "$dir/standby/port" "$dir/standby/server.log"
+      standby_port=$(free_port)
+    done
   fi
   echo "$standby_port" | as_owner tee "$dir/standby/port" >/dev/null
   # Commits wait until the standby has the change.
   sql "$admin/postgres" -c "alter system set synchronous_standby_names = '$standby_name'" \
     -c "alter system set synchronous_commit = on" -c "select pg_reload_conf()" >/dev/null
-  local tries=0
+  tries=0
   until [ "$(sql "$admin/postgres" -c "select sync_state from pg_stat_replication where application_name = '$standby_name'")" = sync ]; do
     tries=$((tries + 1))
     [ $tries -lt 100 ] || { echo "pg-pool: the standby does not replicate synchronously" >&2; exit 1; }
@@ -101,43 +162,11 @@ start() {
   local zone
   zone=${TZ:-$(readlink /etc/localtime 2>/dev/null | sed 's|.*/zoneinfo/||')}
   [[ $zone =~ ^[A-Za-z0-9_+./-]+$ ]] || zone=UTC
-  # The client's start-up "options" (date style, time zone, time limits) are not passed on by this
-  # PgBouncer version: its server connections get the same settings from here. Every operator logs
-  # in to PgBouncer as its own role, and PgBouncer logs in to the server as the shared pool role,
-  # so that all operators share one pool of server connections.
-  as_owner tee "$dir/bouncer/pgbouncer.ini" >/dev/null <<EOF
-[databases]
-* = host=127.0.0.1 port=$port user=varnholt_pooled datestyle='ISO, YMD' timezone=$zone connect_query='set statement_timeout = 30000; set lock_timeout = 30000'
-
-[pgbouncer]
-listen_addr = 127.0.0.1
-listen_port = $bouncer_port
-unix_socket_dir =
-pidfile = $dir/bouncer/pgbouncer.pid
-logfile = $dir/bouncer/pgbouncer.log
-pool_mode = transaction
-default_pool_size = $pool_size
-max_client_conn = 2000
-auth_type = scram-sha-256
-auth_file = $dir/bouncer/userlist.txt
-auth_user = varnholt_pooler
-auth_query = select usename, passwd from public.varnholt_pool_lookup(\$1)
-ignore_startup_parameters = options,extra_float_digits
-server_login_retry = 1
-log_connections = 0
-log_disconnections = 0
-
-[users]
-varnholt_pooler = max_user_connections=2
-EOF
-  : | as_owner tee "$dir/bouncer/userlist.txt" >/dev/null
   if ! pid_alive "$dir/bouncer/pgbouncer.pid"; then
-    as_owner "$bouncer" -d -q "$dir/bouncer/pgbouncer.ini"
     tries=0
-    until (exec 3<>"/dev/tcp/127.0.0.1/$bouncer_port") 2>/dev/null; do
-      tries=$((tries + 1))
-      [ $tries -lt 100 ] || { tail -n 20 "$dir/bouncer/pgbouncer.log" >&2; exit 1; }
-      sleep 0.05
+    until start_bouncer "$port" "$bouncer_port" "$zone"; do
+      next_port_or_fail "$dir/bouncer/port" "$dir/bouncer/pgbouncer.log"
+      bouncer_port=$(free_port)
     done
   fi
   echo "$bouncer_port" | as_owner tee "$dir/bouncer/port" >/dev/null
