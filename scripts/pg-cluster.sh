@@ -8,6 +8,8 @@
 # Loopback only. The harness's superuser 'postgres' connects without a password (never use this
 # for real data); every other role, such as the operators' login roles, must pass SCRAM-SHA-256,
 # and a refused login waits PG_AUTH_DELAY_MS (default 100) as set by pg-server-setup.sh.
+# With PG_TLS_CERT and PG_TLS_KEY (PEM files of a server certificate and its key) the server takes
+# TLS connections only (hostssl), with that certificate.
 set -euo pipefail
 
 usage() { echo "usage: $0 start|stop DIR" >&2; exit 2; }
@@ -31,13 +33,24 @@ start() {
       >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
   fi
   # Written at every start, so a cluster made by an older version of this script gets it too.
-  printf '%s\n' 'host all postgres 127.0.0.1/32 trust' 'host all all 127.0.0.1/32 scram-sha-256' \
+  local hba=host tls_options=
+  if [ -n "${PG_TLS_CERT:-}" ] || [ -n "${PG_TLS_KEY:-}" ]; then
+    [ -r "${PG_TLS_CERT:-}" ] && [ -r "${PG_TLS_KEY:-}" ] \
+      || { echo "pg-cluster: PG_TLS_CERT and PG_TLS_KEY must both name readable files" >&2; exit 1; }
+    # Copied into the data folder: the server takes a key only if its owner alone may read it.
+    (umask 077
+     as_owner tee "$dir/data/server.crt" <"$PG_TLS_CERT" >/dev/null
+     as_owner tee "$dir/data/server.key" <"$PG_TLS_KEY" >/dev/null)
+    hba=hostssl
+    tls_options="-c ssl=on -c ssl_cert_file=server.crt -c ssl_key_file=server.key"
+  fi
+  printf '%s\n' "$hba all postgres 127.0.0.1/32 trust" "$hba all all 127.0.0.1/32 scram-sha-256" \
     | as_owner tee "$dir/data/pg_hba.conf" >/dev/null
   local port tries=0
   port=$(cat "$dir/port" 2>/dev/null || free_port)
   # The port may be taken between picking it and starting: try a few.
   until as_owner "$pg_bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
-      -o "-c listen_addresses=127.0.0.1 -p $port -c unix_socket_directories='' -c fsync=off -c password_encryption=scram-sha-256" start >/dev/null; do
+      -o "-c listen_addresses=127.0.0.1 -p $port -c unix_socket_directories='' -c fsync=off -c password_encryption=scram-sha-256 $tls_options" start >/dev/null; do
     tries=$((tries + 1))
     [ $tries -lt 5 ] || { tail -n 20 "$dir/server.log" >&2; exit 1; }
     port=$(free_port)
