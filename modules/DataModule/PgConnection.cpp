@@ -545,6 +545,7 @@ private:
                                   "password", nullptr};
         const char *values[] = {"5", "1", "30", "UTF8", "VarnholtOL", options.constData(), dbname.constData(),
                                 m_user.constData(), m_password.constData(), nullptr};
+        RequireProtectedPassword(keywords, values);   // nothing is sent before this check
         PgConnHandle conn(PQconnectdbParams(keywords, values, 1));
         if (!conn)
             throw ShellException(QStringLiteral("无法连接服务器 %1").arg(m_displayName));

@@ -10,7 +10,10 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -146,6 +149,36 @@ QString SchemeOf(const QString &text)
     return match.hasMatch() ? match.captured() : QString();
 }
 
+struct ConnFinish { void operator()(PGconn *conn) const noexcept { PQfinish(conn); } };
+
+// PQconninfo's copies include the password (from PGPASSWORD or a service file): wiped before freed.
+struct ConnInfoWipe
+{
+    void operator()(PQconninfoOption *options) const noexcept
+    {
+        for (PQconninfoOption *o = options; o->keyword; ++o) {
+            if (o->val)
+                std::memset(o->val, 0, std::strlen(o->val));
+        }
+        PQconninfoFree(options);
+    }
+};
+
+// Only plain spellings: one libpq also reads as loopback ("127.1", "0::1") counts as remote, and
+// an octet with a leading zero would be read as octal or looked up as a name.
+bool IsLoopbackAddress(const QString &address)
+{
+    static const QRegularExpression ipv4(QStringLiteral("^127(\\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3}$"));
+    return address == QLatin1String("::1") || ipv4.match(address).hasMatch();
+}
+
+// No host is the default Unix socket; a path or an abstract name ('@') is a socket too.
+bool IsLocalHost(const QString &host)
+{
+    return host.isEmpty() || host.startsWith(u'/') || host.startsWith(u'@')
+        || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || IsLoopbackAddress(host);
+}
+
 } // namespace
 
 TServerLocation TServerLocation::Parse(const QString &uri, const QString &dataDir)
@@ -205,4 +238,59 @@ int ConfiguredRequestTimeout(const QString &programDir)
     if (const int fromFile = seconds(ReadServerSetting(programDir, QStringLiteral("RequestTimeout"))))
         return fromFile;
     return kDefaultRequestTimeoutSeconds;
+}
+
+void RequireProtectedPassword(const char *const *keywords, const char *const *values)
+{
+    // libpq completes the settings (service file, PG* environment, its defaults) as a connection
+    // starts. An impossible target_session_attrs, put last so that it wins, stops the start right
+    // after that, before a host is looked up or a socket opened; PQconninfo still tells what
+    // would have been used. No password goes in.
+    std::vector<const char *> names, texts;
+    for (int i = 0; keywords[i]; ++i) {
+        if (qstrcmp(keywords[i], "password") == 0 || qstrcmp(keywords[i], "sslpassword") == 0)
+            continue;
+        names.push_back(keywords[i]);
+        texts.push_back(values[i]);
+    }
+    names.insert(names.end(), {"target_session_attrs", nullptr});
+    texts.insert(texts.end(), {"-", nullptr});
+    const std::unique_ptr<PGconn, ConnFinish> probe(PQconnectStartParams(names.data(), texts.data(), 1));
+    const std::unique_ptr<PQconninfoOption, ConnInfoWipe> options(probe ? PQconninfo(probe.get()) : nullptr);
+    QString host, hostaddr, sslmode, channelBinding;
+    bool completed = false;
+    for (PQconninfoOption *o = options ? options.get() : nullptr; o && o->keyword; ++o) {
+        const QByteArray keyword(o->keyword);
+        const QString value = o->val ? QString::fromUtf8(o->val) : QString();
+        if (keyword == "host") {
+            host = value;
+        } else if (keyword == "hostaddr") {
+            hostaddr = value;
+        } else if (keyword == "sslmode") {
+            sslmode = value;
+            completed = o->val != nullptr;   // libpq always has one once the settings are complete
+        } else if (keyword == "channel_binding") {
+            channelBinding = value;
+        }
+    }
+    if (!completed) {   // e.g. a service the service file does not define: no connection either
+        const QString why = probe ? QString::fromUtf8(PQerrorMessage(probe.get())).trimmed() : QString();
+        throw ShellException(why.isEmpty() ? QStringLiteral("服务器地址无效") : QStringLiteral("服务器地址无效：%1").arg(why));
+    }
+    // With hostaddr, the connection goes to the address and the certificate is checked against
+    // the name: both must be local for the exemption.
+    const QStringList hosts = host.split(u','), addresses = hostaddr.split(u',');
+    QString remote;
+    for (qsizetype i = 0; i < std::max(hosts.size(), addresses.size()) && remote.isEmpty(); ++i) {
+        if (!IsLocalHost(hosts.value(i)))
+            remote = hosts.value(i);
+        else if (!addresses.value(i).isEmpty() && !IsLoopbackAddress(addresses.value(i)))
+            remote = addresses.value(i);
+    }
+    if (remote.isEmpty())
+        return;
+    if (sslmode != QLatin1String("verify-full") && sslmode != QLatin1String("verify-ca"))
+        throw ShellException(QStringLiteral("服务器 %1 不在本机：连接必须设置 sslmode=verify-full（或 verify-ca）").arg(remote));
+    if (channelBinding != QLatin1String("require"))
+        throw ShellException(QStringLiteral("服务器 %1 不在本机：连接必须设置 channel_binding=require").arg(remote));
 }

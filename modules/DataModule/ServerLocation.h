@@ -24,6 +24,18 @@ struct TServerLocation
     static TServerLocation Parse(const QString &uri, const QString &dataDir);
 };
 
+/// Refuses settings that could hand the password to someone other than the server: to a host
+/// off this machine, libpq must check the server's certificate (sslmode=verify-full or verify-ca,
+/// the CA given by sslrootcert=) and prove the password bound to that TLS session
+/// (channel_binding=require), so that a server, or anyone in between, that declines TLS or
+/// presents another certificate never gets to ask for the password in clear or as md5.
+/// Unix sockets, "localhost" and loopback addresses are exempt; every host of a fail-over list is
+/// checked. keywords and values are those of PQconnectdbParams with dbname expanded; the settings
+/// checked are the ones libpq would use, including a service file and the PG* environment.
+/// Opens no connection. Throws ShellException naming the missing setting, or libpq's reason when
+/// it cannot complete the settings (e.g. a service its file does not define).
+void RequireProtectedPassword(const char *const *keywords, const char *const *values);
+
 inline constexpr const char *kDefaultServerUri = "sqlite:server.db";
 inline constexpr const char *kServerUriEnv = "VARNHOLT_SERVER_URI";
 
