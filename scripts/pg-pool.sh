@@ -10,8 +10,11 @@
 #                               POOLED_URI    PgBouncer in front of the primary
 #   pg-pool.sh failover DIR   stops the primary and promotes the standby
 #   pg-pool.sh stop DIR       stops PgBouncer and both servers, each by its own PID; DIR stays
-# POOL_SIZE (default 20) is the number of server connections PgBouncer keeps to the primary for
-# all operators together (besides one or two for its password lookups). Loopback only, never for real data.
+# Every operator logs in to PgBouncer and, through it, to the server as his own role. POOL_SIZE
+# (default 90) is the most server connections PgBouncer opens to the primary for all operators
+# together (max_db_connections; an idle one of another operator is closed for a waiting one);
+# each operator gets at most 2 at once. QUERY_TIMEOUT and IDLE_TRANSACTION_TIMEOUT (seconds, default
+# 60) are the pooler's limits on a query and on an idle transaction. Loopback only, never for real data.
 set -euo pipefail
 
 usage() { echo "usage: $0 start|failover|stop DIR" >&2; exit 2; }
@@ -20,8 +23,13 @@ action=$1
 mkdir -p "$2"
 dir=$(cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-pool_size=${POOL_SIZE:-20}
-[[ $pool_size =~ ^[0-9]+$ ]] && [ "$pool_size" -ge 1 ] || { echo "pg-pool: POOL_SIZE must be a positive number" >&2; exit 2; }
+pool_size=${POOL_SIZE:-90}
+query_timeout=${QUERY_TIMEOUT:-60}
+idle_transaction_timeout=${IDLE_TRANSACTION_TIMEOUT:-60}
+for value in "$pool_size" "$query_timeout" "$idle_transaction_timeout"; do
+  [[ $value =~ ^[0-9]+$ ]] && [ "$value" -ge 1 ] \
+    || { echo "pg-pool: POOL_SIZE, QUERY_TIMEOUT and IDLE_TRANSACTION_TIMEOUT must be positive numbers" >&2; exit 2; }
+done
 
 pg_bin=${PG_BIN:-$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n1)}
 bouncer=${PGBOUNCER:-$(command -v pgbouncer || echo /usr/sbin/pgbouncer)}
@@ -32,7 +40,7 @@ source "$(dirname "$0")/pg-common.sh"
 sql() { as_owner "$pg_bin/psql" -X -Atq -v ON_ERROR_STOP=1 "$@"; }
 
 # PgBouncer's auth_query lookup (resources/server/pg-pooler.sql says what it gives away: only
-# operators' SCRAM verifiers, to varnholt_pooler only).
+# operators' SCRAM verifiers, to varnholt_pooler only). It also lets varnholt_pooler connect.
 install_lookup() {
   sql "$1" <"$here/../resources/server/pg-pooler.sql" >/dev/null
 }
@@ -54,13 +62,13 @@ next_port_or_fail() {
 start_bouncer() {
   local port=$1 bouncer_port=$2 zone=$3
   local log="$dir/bouncer/pgbouncer.log" from=0 waited=0 news
-  # The client's start-up "options" (date style, time zone, time limits) are not passed on by this
-  # PgBouncer version: its server connections get the same settings from here. Every operator logs
-  # in to PgBouncer as its own role, and PgBouncer logs in to the server as the shared pool role,
-  # so that all operators share one pool of server connections.
+  # The client's start-up "options" are not passed on by this PgBouncer version: the database
+  # entry sets date style and time zone, and the operator roles' own defaults (set by the admin
+  # command) the time limits, which the reset after every transaction brings back. The pooler's
+  # own time-outs are the limits an operator cannot lift.
   as_owner tee "$dir/bouncer/pgbouncer.ini" >/dev/null <<EOF
 [databases]
-* = host=127.0.0.1 port=$port user=varnholt_pooled datestyle='ISO, YMD' timezone=$zone connect_query='set statement_timeout = 30000; set lock_timeout = 30000'
+* = host=127.0.0.1 port=$port datestyle='ISO, YMD' timezone=$zone
 
 [pgbouncer]
 listen_addr = 127.0.0.1
@@ -69,8 +77,15 @@ unix_socket_dir =
 pidfile = $dir/bouncer/pgbouncer.pid
 logfile = $dir/bouncer/pgbouncer.log
 pool_mode = transaction
-default_pool_size = $pool_size
+default_pool_size = 2
+max_user_connections = 2
+max_db_connections = $pool_size
 max_client_conn = 2000
+server_idle_timeout = 10
+server_reset_query = DISCARD ALL
+server_reset_query_always = 1
+query_timeout = $query_timeout
+idle_transaction_timeout = $idle_transaction_timeout
 auth_type = scram-sha-256
 auth_file = $dir/bouncer/userlist.txt
 auth_user = varnholt_pooler
@@ -83,7 +98,9 @@ log_disconnections = 0
 [users]
 varnholt_pooler = max_user_connections=2
 EOF
-  : | as_owner tee "$dir/bouncer/userlist.txt" >/dev/null
+  # The lookup role's password, made at the first start; only the pooler's own files hold it.
+  as_owner sh -c 'umask 077; printf "\"varnholt_pooler\" \"%s\"\n" "$(cat "$1")" > "$2"' sh \
+    "$dir/bouncer/pooler.secret" "$dir/bouncer/userlist.txt"
   [ -f "$log" ] && from=$(stat -c %s "$log")
   as_owner "$bouncer" -d -q "$dir/bouncer/pgbouncer.ini" || return 1
   while :; do
@@ -106,14 +123,12 @@ start() {
   fi
   port=$(cat "$dir/primary/port")
   local admin="postgresql://postgres@127.0.0.1:$port"
-  # Replication connections of the superuser, the pooler's lookup login and its shared pool role need
-  # no password here (loopback, throw-away; the pool role by itself is nobody, see
-  # resources/server/pg-pooler.sql); operators keep SCRAM.
+  # Replication connections of the harness's superuser need no password here (loopback,
+  # throw-away); every other role, the pooler's lookup role among them, passes SCRAM.
   local hba="$dir/primary/data/pg_hba.conf"
   if ! grep -q '^host replication postgres' "$hba"; then
-    { printf '%s\n' 'host replication postgres 127.0.0.1/32 trust' 'host all varnholt_pooler 127.0.0.1/32 trust' \
-      'host all varnholt_pooled 127.0.0.1/32 trust'
-      cat "$hba"; } | as_owner tee "$hba.new" >/dev/null
+    { printf '%s\n' 'host replication postgres 127.0.0.1/32 trust'
+      grep -v 'varnholt_pool' "$hba"; } | as_owner tee "$hba.new" >/dev/null
     as_owner mv "$hba.new" "$hba"
     sql "$admin/postgres" -c "select pg_reload_conf()" >/dev/null
   fi
@@ -155,9 +170,15 @@ start() {
   # standby is there: a commit waits for it.
   install_lookup "$admin/template1"
   install_lookup "$admin/varnholt_test"
-
   mkdir -p "$dir/bouncer"
   [ "$(id -u)" -ne 0 ] || chown postgres: "$dir/bouncer"
+  if [ ! -s "$dir/bouncer/pooler.secret" ]; then
+    as_owner sh -c 'umask 077; head -c 24 /dev/urandom | base64 | tr -d "/+=" > "$1"' sh "$dir/bouncer/pooler.secret"
+  fi
+  # The password goes in as a psql variable, quoted by psql; the server keeps a SCRAM verifier.
+  sql "$admin/postgres" -v secret="$(as_owner cat "$dir/bouncer/pooler.secret")" \
+    <<<"alter role varnholt_pooler password :'secret';" >/dev/null
+
   bouncer_port=$(cat "$dir/bouncer/port" 2>/dev/null || free_port)
   local zone
   zone=${TZ:-$(readlink /etc/localtime 2>/dev/null | sed 's|.*/zoneinfo/||')}

@@ -71,6 +71,14 @@ QList<TOperatorName> TServerAdmin::UpgradeSchema(const std::string &temporaryPas
             m_connection->Execute(QStringLiteral("update G_SysUser set MustChangePwd = 1 where UserID = ? and UserName = ?"),
                                   {op.userId, op.userName});
         }
+        // Roles of an older version get the limits and login state of this one.
+        auto roles = m_connection->Query(QStringLiteral("select r.RoleName, r.UserID, r.UserName from G_OperatorRole r "
+                                                        "where exists (select 1 from pg_roles g where g.rolname = r.RoleName)"),
+                                         {});
+        for (; !roles->Eof(); roles->Next()) {
+            ApplyRoleLimits(roles->FieldAsString(QStringLiteral("RoleName")), qint32(roles->FieldAsInteger(QStringLiteral("UserID"))),
+                            roles->FieldAsString(QStringLiteral("UserName")));
+        }
         // The login roles hold the passwords now.
         m_connection->Execute(QStringLiteral("update G_SysUser set PwdHash = null where PwdHash is not null"), {});
     }
@@ -108,6 +116,7 @@ void TServerAdmin::ResetPassword(qint32 userId, const QString &userName, const s
     if (changed == 0)
         throw ShellException(AdminMessages::NoOperator.arg(userName).arg(userId));
     SetLoginRole(userId, userName, password);
+    EndSessions(userId, userName);   // whoever knew the old password is out
     transaction.Commit();
 }
 
@@ -130,6 +139,43 @@ void TServerAdmin::SetLoginRole(qint32 userId, const QString &userName, const st
     m_connection->Execute(QStringLiteral("delete from G_OperatorRole where RoleName = ?"), {role});
     m_connection->Execute(QStringLiteral("insert into G_OperatorRole (RoleName, UserID, UserName) values (?, ?, ?)"),
                           {role, userId, userName});
+    ApplyRoleLimits(role, userId, userName);
+}
+
+void TServerAdmin::ApplyRoleLimits(const QString &role, qint32 userId, const QString &userName)
+{
+    m_connection->Execute(QStringLiteral("select varnholt_set_role_limits(?, ?, ?)"),
+                          {role, kOperatorConnectionLimit, kOperatorTimeLimitSeconds});
+    // A disabled operator or account keeps its role from logging in.
+    m_connection->Execute(QStringLiteral("select varnholt_apply_login_state(?, ?)"), {userId, userName});
+}
+
+void TServerAdmin::EndSessions(qint32 userId, const QString &userName)
+{
+    if (!OnPostgreSql())
+        return;
+    m_connection->Execute(QStringLiteral("select pg_terminate_backend(s.pid) from pg_stat_activity s "
+                                         "join G_OperatorRole r on r.RoleName = s.usename "
+                                         "where r.UserID = ? and r.UserName = ? and s.pid <> pg_backend_pid()"),
+                          {userId, userName});
+}
+
+void TServerAdmin::SetOperatorEnabled(qint32 userId, const QString &userName, bool enabled)
+{
+    // On PostgreSQL the server's trigger does the rest in this transaction: the role logs in, or
+    // not, and a disabled one's running sessions end.
+    const qint64 changed = m_connection->Execute(QStringLiteral("update G_SysUser set RecFlag = ? where UserID = ? and UserName = ?"),
+                                                 {enabled ? 1 : 0, userId, userName});
+    if (changed == 0)
+        throw ShellException(AdminMessages::NoOperator.arg(userName).arg(userId));
+}
+
+void TServerAdmin::SetAccountEnabled(qint32 userId, bool enabled)
+{
+    const qint64 changed = m_connection->Execute(QStringLiteral("update G_Account set RecFlag = ? where UserID = ?"),
+                                                 {enabled ? 1 : 0, userId});
+    if (changed == 0)
+        throw ShellException(AdminMessages::NoAccount.arg(userId));
 }
 
 void TServerAdmin::Grant(qint32 userId, qint32 groupId, const QList<qint32> &rightIds, const QString &groupName)

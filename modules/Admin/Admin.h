@@ -16,6 +16,13 @@ struct TOperatorName
     QString userName;
 };
 
+/// PostgreSQL: sessions one operator's role may hold at once (the client opens one per window
+/// and list, and one for each list's pages).
+inline constexpr int kOperatorConnectionLimit = 20;
+/// PostgreSQL: the default time limit of a statement, a lock wait and an idle transaction of an
+/// operator's session, as the client's own request time limit.
+inline constexpr int kOperatorTimeLimitSeconds = 30;
+
 class TServerAdmin
 {
 public:
@@ -42,8 +49,13 @@ public:
     void AddOperator(qint32 userId, const QString &userName, qint32 groupId, const std::string &password,
                      bool mustChange);
     /// Sets a new password (hash or login role, as AddOperator) and makes the operator change it
-    /// at the next login.
+    /// at the next login. On PostgreSQL the operator's running sessions end.
     void ResetPassword(qint32 userId, const QString &userName, const std::string &password);
+    /// Enables or disables an operator. On PostgreSQL a disabled operator's role may no longer log
+    /// in and its running sessions end, in the same transaction.
+    void SetOperatorEnabled(qint32 userId, const QString &userName, bool enabled);
+    /// Enables or disables an account, with the same effect for all of its operators.
+    void SetAccountEnabled(qint32 userId, bool enabled);
     /// Grants the rights to the group (names it when groupName is given).
     void Grant(qint32 userId, qint32 groupId, const QList<qint32> &rightIds, const QString &groupName);
 
@@ -58,6 +70,10 @@ private:
     QVariant PasswordHashColumn(const std::string &password) const;
     /// PostgreSQL: the operator's own login role (see OperatorRoleName) gets the password.
     void SetLoginRole(qint32 userId, const QString &userName, const std::string &password);
+    /// PostgreSQL: the role's connection limit and time limits, and whether it may log in.
+    void ApplyRoleLimits(const QString &role, qint32 userId, const QString &userName);
+    /// PostgreSQL: ends the running sessions of the operator's role.
+    void EndSessions(qint32 userId, const QString &userName);
 
     std::unique_ptr<TServerConnection> m_connection;
     QString m_serverName;

@@ -145,6 +145,16 @@ int Run(QCoreApplication &app)
         }
         WipePassword(password);
         out << AdminMessages::PasswordReset.arg(args.at(2)) << '\n';
+    } else if (command == QLatin1String("disable-operator") || command == QLatin1String("enable-operator")) {
+        RequireArgs(args, 3, command);
+        const bool enable = command.startsWith(QLatin1String("enable"));
+        admin.SetOperatorEnabled(ToId(args.at(1), "UserID"), args.at(2), enable);
+        out << (enable ? AdminMessages::OperatorEnabled : AdminMessages::OperatorDisabled).arg(args.at(2)) << '\n';
+    } else if (command == QLatin1String("disable-account") || command == QLatin1String("enable-account")) {
+        RequireArgs(args, 2, command);
+        const bool enable = command.startsWith(QLatin1String("enable"));
+        admin.SetAccountEnabled(ToId(args.at(1), "UserID"), enable);
+        out << (enable ? AdminMessages::AccountEnabled : AdminMessages::AccountDisabled).arg(args.at(1)) << '\n';
     } else if (command == QLatin1String("grant")) {
         RequireArgs(args, 4, command);
         QList<qint32> rights;

@@ -24,7 +24,13 @@ inline const QString Help = QStringLiteral(R"(VarnholtOL 服务器数据库的�
                                                添加操作员；密码从终端读取（不回显，输入两次），
                                                或读取标准输入的第一行
                                                （--must-change：首次登录时必须修改密码）
-  reset-password <UserID> <UserName>           设置新密码（读取方式同上）；操作员下次登录时必须修改
+  reset-password <UserID> <UserName>           设置新密码（读取方式同上）；操作员下次登录时必须修改；
+                                               PostgreSQL：操作员正在使用的连接随即断开
+  disable-operator <UserID> <UserName>         停用操作员；PostgreSQL：其登录角色不能再登录，
+                                               正在使用的连接随即断开
+  enable-operator <UserID> <UserName>          重新启用操作员
+  disable-account <UserID>                     停用公司账户及其全部操作员（同上）
+  enable-account <UserID>                      重新启用公司账户
   grant <UserID> <GroupID> <RightID>... [--group-name <name>]
                                                给权限组授予权限（--group-name：同时为权限组命名）
   generate-orders <UserID> <N> [--days <D>]    给账户生成 N 张测试订单，下单时间随机分布在最近 D 天
@@ -79,6 +85,10 @@ inline const QString TemporaryPasswordsGiven = QStringLiteral("以下操作员�
 inline const QString TemporaryPasswordOperator = QStringLiteral("  账户 %1（UserID %2）的操作员“%3”");
 inline const QString AccountAdded = QStringLiteral("已添加账户 %1。");
 inline const QString OperatorAdded = QStringLiteral("已添加操作员“%1”。");
+inline const QString OperatorDisabled = QStringLiteral("已停用操作员“%1”。");
+inline const QString OperatorEnabled = QStringLiteral("已启用操作员“%1”。");
+inline const QString AccountDisabled = QStringLiteral("已停用账户 %1。");
+inline const QString AccountEnabled = QStringLiteral("已启用账户 %1。");
 inline const QString PasswordReset = QStringLiteral("已重设操作员“%1”的密码，下次登录时必须修改。");
 inline const QString OrdersGenerated = QStringLiteral("已给账户 %1 生成 %2 张订单（最近 %3 天）。");
 inline const QString RightsGranted = QStringLiteral("已授予 %1 项权限。");

@@ -8,9 +8,7 @@
 #include "DataSet.h"
 #include "ShellException.h"
 
-#include <QCryptographicHash>
 #include <QElapsedTimer>
-#include <QMessageAuthenticationCode>
 #include <QRegularExpression>
 #include <QTimeZone>
 
@@ -19,7 +17,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -163,55 +160,6 @@ QVariant CellValue(const PGresult *result, int row, int column, Oid type, TColum
     }
 }
 
-// libpq's SASLprep of a password, as far as it goes for real passwords: ASCII stays as it is; other
-// text has spaces mapped to U+0020, the characters mapped to nothing dropped, and NFKC applied.
-QByteArray PreparedPassword(const QByteArray &password)
-{
-    if (std::all_of(password.begin(), password.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return password;
-    QString text;
-    for (const QChar c : QString::fromUtf8(password)) {
-        const char16_t u = c.unicode();
-        if (u == 0x00AD || u == 0x034F || u == 0x1806 || (u >= 0x180B && u <= 0x180D) || (u >= 0x200B && u <= 0x200D)
-            || u == 0x2060 || (u >= 0xFE00 && u <= 0xFE0F) || u == 0xFEFF)
-            continue;
-        text.append(c.category() == QChar::Separator_Space ? QChar(u' ') : c);
-    }
-    return text.normalized(QString::NormalizationForm_KC).toUtf8();
-}
-
-// The proof for the server's challenge (see resources/server/pg-pooler.sql): SCRAM-SHA-256's
-// client key xor the HMAC of the nonce under the stored key, so the password itself never leaves.
-QByteArray PooledLoginProof(const QByteArray &password, const QByteArray &salt, int iterations, const QByteArray &nonce)
-{
-    // PBKDF2-HMAC-SHA-256, one block.
-    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, PreparedPassword(password));
-    mac.addData(salt + QByteArray("\0\0\0\1", 4));
-    QByteArray block = mac.result();
-    QByteArray salted = block;
-    for (int i = 1; i < iterations; ++i) {
-        mac.reset();
-        mac.addData(block);
-        block = mac.result();
-        for (qsizetype b = 0; b < salted.size(); ++b)
-            salted[b] = char(salted.at(b) ^ block.at(b));
-    }
-    const QByteArray clientKey = QMessageAuthenticationCode::hash("Client Key", salted, QCryptographicHash::Sha256);
-    const QByteArray storedKey = QCryptographicHash::hash(clientKey, QCryptographicHash::Sha256);
-    QByteArray proof = QMessageAuthenticationCode::hash(nonce, storedKey, QCryptographicHash::Sha256);
-    for (qsizetype b = 0; b < proof.size(); ++b)
-        proof[b] = char(proof.at(b) ^ clientKey.at(b));
-    salted.fill('\0');
-    return proof;
-}
-
-// A session token of the shared pool role, shared by a connection and its twins; the last one
-// closes it on the server.
-struct TPooledSession
-{
-    QByteArray token;
-};
-
 // One setting of the connection as libpq holds it. The copies libpq hands out include the
 // password: all are wiped before they are freed.
 QByteArray ConnInfoValue(PGconn *conn, const char *keyword)
@@ -241,9 +189,6 @@ public:
     {
         m_password.fill('\0');
         SetCancel(nullptr);
-        if (m_pooled && m_pooled.use_count() == 1 && m_conn && PQstatus(m_conn.get()) == CONNECTION_OK
-            && PQtransactionStatus(m_conn.get()) == PQTRANS_IDLE)
-            PgResult(ExecTexts(m_conn.get(), "select public.varnholt_pooled_close($1)", {m_pooled->token}));
     }
 
     TServerLocation::Kind Kind() const override { return TServerLocation::Kind::PostgreSql; }
@@ -315,7 +260,6 @@ public:
         // Once connected, only libpq holds the password (ours was wiped): take it from there.
         QByteArray password = m_conn ? ConnInfoValue(m_conn.get(), "password") : m_password;
         auto twin = std::make_unique<TPgConnection>(m_connInfo, m_displayName, m_timeoutSeconds, m_user, password);
-        twin->m_pooled = m_pooled;
         password.fill('\0');
         return twin;
     }
@@ -331,12 +275,6 @@ public:
 
     void SetOwnPassword(const std::string &password) override
     {
-        Connection();
-        if (m_pooled) {   // the session's role is the shared one: the server changes the operator's
-            Execute(QStringLiteral("select public.varnholt_pooled_set_password(?, ?)"),
-                    {QString::fromUtf8(m_pooled->token), QString::fromUtf8(Verifier(password, QString::fromUtf8(m_user)).get())});
-            return;
-        }
         const QString role = Query(QStringLiteral("select current_user as RoleName"), {})->FieldAsString(QStringLiteral("RoleName"));
         Execute(QStringLiteral("alter role current_user password %1").arg(QuotedVerifier(password, role)), {});
     }
@@ -352,20 +290,14 @@ private:
         return QString::fromUtf8(quoted.get());
     }
 
-    // A SCRAM-SHA-256 verifier of password for role, computed here.
-    std::unique_ptr<char, PgFree> Verifier(const std::string &password, const QString &role)
-    {
-        PGconn *conn = Connection();
-        std::unique_ptr<char, PgFree> verifier(PQencryptPasswordConn(conn, password.c_str(), role.toUtf8().constData(), "scram-sha-256"));
-        if (!verifier)
-            throw ShellException(DatabaseError(ConnectionError(conn)));
-        return verifier;
-    }
-
+    // A SCRAM-SHA-256 verifier of password for role, computed here, as a literal.
     QString QuotedVerifier(const std::string &password, const QString &role)
     {
         PGconn *conn = Connection();
-        const auto verifier = Verifier(password, role);
+        const std::unique_ptr<char, PgFree> verifier(
+            PQencryptPasswordConn(conn, password.c_str(), role.toUtf8().constData(), "scram-sha-256"));
+        if (!verifier)
+            throw ShellException(DatabaseError(ConnectionError(conn)));
         const std::unique_ptr<char, PgFree> literal(PQescapeLiteral(conn, verifier.get(), std::strlen(verifier.get())));
         if (!literal)
             throw ShellException(DatabaseError(ConnectionError(conn)));
@@ -427,83 +359,10 @@ private:
             && !text.contains(';');
     }
 
-    PGresult *Exec(PGconn *conn, const QByteArray &text, const BoundParams &bound) const
+    static PGresult *Exec(PGconn *conn, const QByteArray &text, const BoundParams &bound)
     {
-        if (m_pooled)
-            return ExecNamingSession(conn, text, bound);
         return PQexecParams(conn, text.constData(), bound.Count(), nullptr, bound.Values(), bound.Lengths(),
                             bound.Formats(), 0);
-    }
-
-    // Behind the shared pool role the statement goes in one pipeline with the setting that names the
-    // session token: up to the pipeline's sync both are one transaction, so the setting holds for
-    // this statement only, on whichever server session the pooler hands out. One round trip.
-    PGresult *ExecNamingSession(PGconn *conn, const QByteArray &text, const BoundParams &bound) const
-    {
-        if (!PQenterPipelineMode(conn))
-            return nullptr;
-        const char *token = m_pooled->token.constData();
-        const bool sent = PQsendQueryParams(conn, "select set_config('varnholt.session', $1, true)", 1, nullptr, &token,
-                                            nullptr, nullptr, 0)
-            && PQsendQueryParams(conn, text.constData(), bound.Count(), nullptr, bound.Values(), bound.Lengths(),
-                                 bound.Formats(), 0)
-            && PQpipelineSync(conn);
-        std::vector<PgResult> results;
-        while (sent) {
-            PGresult *result = PQgetResult(conn);
-            if (!result) {   // ends each query's results; nothing more comes from a broken connection
-                if (PQstatus(conn) == CONNECTION_BAD)
-                    break;
-                continue;
-            }
-            if (PQresultStatus(result) == PGRES_PIPELINE_SYNC) {
-                PQclear(result);
-                break;
-            }
-            results.emplace_back(result);
-        }
-        PQexitPipelineMode(conn);
-        if (results.empty())
-            return nullptr;
-        // The setting's failure is the one to report (the statement was then never run).
-        if (!Succeeded(results.front().get()) || results.size() == 1)
-            return results.front().release();
-        return results.at(1).release();
-    }
-
-    static PGresult *ExecTexts(PGconn *conn, const char *sql, std::initializer_list<QByteArray> params)
-    {
-        std::vector<const char *> values;
-        for (const QByteArray &param : params)
-            values.push_back(param.constData());
-        return PQexecParams(conn, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
-    }
-
-    // A pooler that logs in to the server as the shared pool role (its session is not the
-    // operator's): the operator proves the password to the server and the connection names the
-    // token it gets in every transaction. Throws TLoginRefused when the server does not take it.
-    void OpenPooledSession(PGconn *conn)
-    {
-        if (m_pooled)
-            return;   // a twin's: the token is shared
-        const PgResult who(ExecTexts(conn, "select session_user", {}));
-        if (!Succeeded(who.get()))
-            throw ShellException(Failure(who.get(), conn, m_timeoutSeconds));
-        if (m_user == PQgetvalue(who.get(), 0, 0))
-            return;
-        const PgResult challenge(ExecTexts(conn, "select salt, iterations, nonce from public.varnholt_pooled_challenge($1)", {m_user}));
-        if (!Succeeded(challenge.get()))
-            throw ShellException(Failure(challenge.get(), conn, m_timeoutSeconds));
-        const QByteArray salt = QByteArray::fromBase64(PQgetvalue(challenge.get(), 0, 0));
-        const int iterations = std::atoi(PQgetvalue(challenge.get(), 0, 1));
-        const QByteArray nonce = PQgetvalue(challenge.get(), 0, 2);
-        const QByteArray proof = "\\x" + PooledLoginProof(m_password, salt, iterations, nonce).toHex();
-        const PgResult opened(ExecTexts(conn, "select public.varnholt_pooled_open($1, $2)", {nonce, proof}));
-        if (!Succeeded(opened.get()))
-            throw ShellException(Failure(opened.get(), conn, m_timeoutSeconds));
-        if (PQgetisnull(opened.get(), 0, 0))
-            throw TLoginRefused(QStringLiteral("服务器拒绝了登录"));
-        m_pooled = std::make_shared<TPooledSession>(TPooledSession{QByteArray(PQgetvalue(opened.get(), 0, 0))});
     }
 
     // Connects on first use; a connection lost since the last statement is re-opened here.
@@ -528,8 +387,6 @@ private:
         // libpq prints the server's notices ("... already exists, skipping") to stderr by default;
         // they are no failures and not for an operator's or administrator's eyes.
         PQsetNoticeProcessor(conn.get(), [](void *, const char *) {}, nullptr);
-        if (!m_user.isEmpty())
-            OpenPooledSession(conn.get());
         m_conn = std::move(conn);
         SetCancel(PQgetCancel(m_conn.get()));
         m_password.fill('\0');   // libpq keeps its own copy for reconnecting
@@ -571,9 +428,12 @@ private:
 
     // The server (or pooler) refused the password, as opposed to one too busy to finish the login
     // within connect_timeout: libpq reports a used password for both, and gives no SQLSTATE for a
-    // failed connection. A refusal comes long before the time limit.
+    // failed connection. A refusal comes long before the time limit. PgBouncer refuses a role its
+    // password lookup does not give (unknown, disabled) before asking for the password.
     static bool RefusedLogin(PGconn *conn, qint64 elapsedMs)
     {
+        if (QByteArray(PQerrorMessage(conn)).contains("FATAL:  no such user"))
+            return true;
         if (!PQconnectionUsedPassword(conn))
             return false;
         const int timeoutSeconds = ConnInfoValue(conn, "connect_timeout").toInt();
@@ -611,7 +471,6 @@ private:
     PgConnHandle m_conn;
     std::mutex m_cancelMutex;
     PGcancel *m_cancel = nullptr;   ///< of m_conn; Interrupt uses it from other threads
-    std::shared_ptr<const TPooledSession> m_pooled;   ///< behind a pooler's shared role only
 };
 
 } // namespace

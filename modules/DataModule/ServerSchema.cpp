@@ -1,7 +1,10 @@
 #include "ServerSchema.h"
 
 #include "ServerConnection.h"
+
+#include "DataSet.h"
 #include "ShellException.h"
+#include "SqlText.h"
 
 #include <QDate>
 #include <QFile>
@@ -12,7 +15,10 @@ namespace {
 
 const QString kSchemaResource = QStringLiteral(":/server/schema.sql");
 const QString kDemoResource = QStringLiteral(":/server/demo.sql");
-const QString kSecurityResource = QStringLiteral(":/server/pg-security.sql");
+// PostgreSQL only, in this order: the group role and its grants, who the session is, the row
+// policies, the rights checks.
+const QStringList kSecurityResources = {QStringLiteral(":/server/pg-roles.sql"), QStringLiteral(":/server/pg-identity.sql"),
+                                        QStringLiteral(":/server/pg-policies.sql"), QStringLiteral(":/server/pg-rights.sql")};
 
 // "{DAY-12 09:30:00}": twelve days before today at that time, so the demo orders stay recent.
 QString FillDemoDates(QString statement, const QDate &today)
@@ -70,13 +76,7 @@ QStringList ServerScriptStatements(const QString &resourcePath)
     QFile file(resourcePath);
     if (!file.open(QIODevice::ReadOnly))
         throw ShellException(QStringLiteral("缺少服务器脚本 %1").arg(resourcePath));
-    QStringList statements;
-    for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
-        const QString text = line.trimmed();
-        if (!text.isEmpty() && !text.startsWith(QStringLiteral("--")))
-            statements.append(text);
-    }
-    return statements;
+    return SplitStatements(QString::fromUtf8(file.readAll()));
 }
 
 void InstallServerSchema(TServerConnection &connection, bool withDemoData)
@@ -106,10 +106,19 @@ void InstallServerSecurity(TServerConnection &connection)
 {
     if (connection.Kind() != TServerLocation::Kind::PostgreSql)
         return;
-    // The script drops what it re-creates "if exists": its notices say nothing to the administrator.
+    // The scripts name our schema in every function's search path and before every table. A plain
+    // name needs no quoting there (and stays safe inside the scripts' string literals).
+    const QString schema = connection.Query(QStringLiteral("select current_schema() as SchemaName"), {})
+                               ->FieldAsString(QStringLiteral("SchemaName"));
+    static const QRegularExpression plainName(QStringLiteral("^[a-z_][a-z0-9_]*$"));
+    if (!plainName.match(schema).hasMatch())
+        throw ShellException(QStringLiteral("服务器的表须位于名称只含小写字母、数字和下划线的模式中：%1").arg(schema));
+    // The scripts drop what they re-create "if exists": their notices say nothing to the administrator.
     connection.Execute(QStringLiteral("set local client_min_messages = warning"));
-    for (const QString &statement : ServerScriptStatements(kSecurityResource))
-        connection.Execute(statement);
+    for (const QString &resource : kSecurityResources) {
+        for (const QString &statement : ServerScriptStatements(resource))
+            connection.Execute(QString(statement).replace(QStringLiteral("{SCHEMA}"), schema));
+    }
 }
 
 void InstallServerIndexes(TServerConnection &connection)

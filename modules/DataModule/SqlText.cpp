@@ -31,32 +31,27 @@ QStringView DollarTag(QStringView sql, qsizetype i)
     return sql.mid(i, j - i + 1);
 }
 
+enum class SqlSpan { Code, Quoted, Comment };
+
 // Walks sql the way PostgreSQL's lexer does (quoted literals, E'' literals with backslash escapes,
-// quoted names, line comments, nested block comments, dollar quotes) and calls
-// onPlaceholder(index) for every '?' outside them; the returned text replaces it. Text that is not
-// a placeholder is copied unchanged.
-template <typename OnPlaceholder>
-QString ScanPlaceholders(const QString &sql, OnPlaceholder onPlaceholder)
+// quoted names, line comments, nested block comments, dollar quotes) and hands every piece to
+// onSpan(text, kind): a quoted or commented run whole (unterminated ones run to the end), every
+// other character alone.
+template <typename OnSpan>
+void ScanSql(QStringView text, OnSpan onSpan)
 {
-    const QStringView text(sql);
     const qsizetype size = text.size();
-    QString out;
-    out.reserve(size + 16);
-    int index = 0;
     qsizetype i = 0;
-    // Copies text[from, to) and moves on to 'to' (clamped to the end: unterminated runs to the end).
-    auto copyTo = [&](qsizetype to) {
+    // Hands text[i, to) over and moves on to 'to' (clamped to the end).
+    auto emitTo = [&](qsizetype to, SqlSpan kind) {
         to = std::min(to, size);
-        out += text.mid(i, to - i);
+        onSpan(text.mid(i, to - i), kind);
         i = to;
     };
     while (i < size) {
         const QChar c = text.at(i);
         const QChar next = i + 1 < size ? text.at(i + 1) : QChar();
-        if (c == u'?') {
-            out += onPlaceholder(++index);
-            ++i;
-        } else if (c == u'\'' || c == u'"') {
+        if (c == u'\'' || c == u'"') {
             // A doubled quote stays inside. E'...' also skips a backslash and the character after it.
             const bool escapes = c == u'\'' && i > 0 && (text.at(i - 1) == u'E' || text.at(i - 1) == u'e')
                 && (i < 2 || !IsIdentifierChar(text.at(i - 2)));
@@ -71,12 +66,12 @@ QString ScanPlaceholders(const QString &sql, OnPlaceholder onPlaceholder)
                 }
                 j += escapes && text.at(j) == u'\\' ? 2 : 1;
             }
-            copyTo(j + 1);
+            emitTo(j + 1, SqlSpan::Quoted);
         } else if (c == u'-' && next == u'-') {
             qsizetype j = i + 2;
             while (j < size && text.at(j) != u'\n' && text.at(j) != u'\r')
                 ++j;
-            copyTo(j + 1);
+            emitTo(j + 1, SqlSpan::Comment);
         } else if (c == u'/' && next == u'*') {
             qsizetype j = i + 2;
             for (int depth = 1; depth > 0 && j < size;) {
@@ -92,20 +87,19 @@ QString ScanPlaceholders(const QString &sql, OnPlaceholder onPlaceholder)
                     ++j;
                 }
             }
-            copyTo(j);
+            emitTo(j, SqlSpan::Comment);
         } else if (c == u'$') {
             const QStringView tag = DollarTag(text, i);
             if (tag.isEmpty()) {
-                copyTo(i + 1);
+                emitTo(i + 1, SqlSpan::Code);
             } else {
                 const qsizetype end = text.indexOf(tag, i + tag.size());
-                copyTo(end < 0 ? size : end + tag.size());
+                emitTo(end < 0 ? size : end + tag.size(), SqlSpan::Quoted);
             }
         } else {
-            copyTo(i + 1);
+            emitTo(i + 1, SqlSpan::Code);
         }
     }
-    return out;
 }
 
 } // namespace
@@ -120,13 +114,43 @@ QString NumberPlaceholders(const QString &sql, int *count)
 {
     CheckStatementText(sql);
     int n = 0;
-    QString result = ScanPlaceholders(sql, [&n](int index) {
-        n = index;
-        return u'$' + QString::number(index);
+    QString result;
+    result.reserve(sql.size() + 16);
+    ScanSql(sql, [&](QStringView span, SqlSpan kind) {
+        if (kind == SqlSpan::Code && span == u"?")
+            result += u'$' + QString::number(++n);
+        else
+            result += span;
     });
     if (count)
         *count = n;
     return result;
+}
+
+QStringList SplitStatements(const QString &script)
+{
+    CheckStatementText(script);
+    QStringList statements;
+    QString current;
+    bool hasCode = false;
+    const auto finish = [&] {
+        if (hasCode)
+            statements.append(current.trimmed());
+        current.clear();
+        hasCode = false;
+    };
+    ScanSql(script, [&](QStringView span, SqlSpan kind) {
+        if (kind == SqlSpan::Comment) {
+            current += span.endsWith(u'\n') ? u'\n' : u' ';   // keeps line numbers readable in errors
+        } else if (kind == SqlSpan::Code && span == u";") {
+            finish();
+        } else {
+            current += span;
+            hasCode = hasCode || kind == SqlSpan::Quoted || !span.trimmed().isEmpty();
+        }
+    });
+    finish();
+    return statements;
 }
 
 TFuncCall TFuncCall::Parse(const QString &text)

@@ -13,6 +13,11 @@ void CheckStatementText(const QString &sql);
 /// number of placeholders. Throws ShellException for a text CheckStatementText refuses.
 QString NumberPlaceholders(const QString &sql, int *count);
 
+/// The statements of a script, split at each ';' that stands outside literals, quoted names,
+/// comments and dollar quotes. Comments outside quotes are left out; statements are trimmed and
+/// empty ones dropped. Throws ShellException for a text CheckStatementText refuses.
+QStringList SplitStatements(const QString &script);
+
 /// A parsed "Func(Name,arg,...)" text with its arguments already decoded.
 struct TFuncCall
 {

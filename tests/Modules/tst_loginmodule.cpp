@@ -752,7 +752,8 @@ void TestLoginModule::serverChecksLogin()
     QVERIFY(!PgLoginError(uri, role, "Cash-Pass-1").isEmpty());
     QCOMPARE(currentRole(), role);   // reconnects with the new password
 
-    // A disabled operator whose role still logs in is refused, and nothing changes hands.
+    // A disabled operator is refused (the role may no longer log in), nothing changes hands, and
+    // the session that was still open is ended by the server.
     PgExecute(uri, QStringLiteral("update G_SysUser set RecFlag = 0 where UserID = 3001 and UserName = 'cashier'"));
     m_server->session.UserID = 0;
     DialogSeen disabled;
@@ -760,7 +761,7 @@ void TestLoginModule::serverChecksLogin()
     QVERIFY(!m_module->Login(QString(), true, QString()));
     QCOMPARE(disabled.messages.value(0), WrongLoginMessage());
     QCOMPARE(m_server->session.UserID, 0);
-    QCOMPARE(currentRole(), role);
+    QCOMPARE(ErrorOf([&] { currentRole(); }), kReconnectFailedMessage);
 }
 
 void TestLoginModule::loginNoticeShown()

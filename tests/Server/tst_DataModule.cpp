@@ -190,6 +190,8 @@ private slots:
     void placeholders();
     void numberPlaceholders_data();
     void numberPlaceholders();
+    void splitStatements_data();
+    void splitStatements();
     void statementWithNul_data() { BackendAxis(); }
     void statementWithNul();
     void likeSearchIsLiteral_data() { BackendAxis(); }
@@ -651,6 +653,32 @@ void TestDataModule::numberPlaceholders()
     int numberedCount = -1;
     QCOMPARE(NumberPlaceholders(sql, &numberedCount), numbered);
     QCOMPARE(numberedCount, count);
+}
+
+void TestDataModule::splitStatements_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("statements");
+    QTest::newRow("two, blank and empty ones dropped") << "select 1;\n\n ; select 2 ;\n" << QStringList{"select 1", "select 2"};
+    QTest::newRow("last one without ';'") << "select 1; select 2" << QStringList{"select 1", "select 2"};
+    QTest::newRow("';' in a literal and a quoted name") << "select ';', \"a;b\" from t;" << QStringList{"select ';', \"a;b\" from t"};
+    QTest::newRow("';' in a function body")
+        << "create function f() returns int language plpgsql as $$ begin return 1; end $$;\nselect f();"
+        << QStringList{"create function f() returns int language plpgsql as $$ begin return 1; end $$", "select f()"};
+    QTest::newRow("tagged body holding $$") << "select $q$ a; $$ ; $q$; select 2" << QStringList{"select $q$ a; $$ ; $q$", "select 2"};
+    QTest::newRow("comments left out, ';' in them too")
+        << "-- heading; not a statement\nselect 1 /* a; b */ + 1; -- tail;\n/* only; a comment */"
+        << QStringList{"select 1   + 1"};
+    QTest::newRow("comment inside a body kept") << "do $$ begin -- x;\n null; end $$;" << QStringList{"do $$ begin -- x;\n null; end $$"};
+}
+
+void TestDataModule::splitStatements()
+{
+    // The splitter of the server's own scripts: a ';' ends a statement only outside quotes,
+    // names, comments and function bodies.
+    QFETCH(QString, script);
+    QFETCH(QStringList, statements);
+    QCOMPARE(SplitStatements(script), statements);
 }
 
 void TestDataModule::statementWithNul()

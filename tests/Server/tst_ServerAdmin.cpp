@@ -230,7 +230,7 @@ void TestServerAdmin::tenantIsolation_data()
     }
     QTest::newRow("read account settings") << QStringLiteral("select count(*) from G_CfgSys where UserID = 1001") << "0" << false;
     QTest::newRow("change every order") << QStringLiteral("update G_TradeList set BuyerNick = BuyerNick where UserID = 1001") << "0" << true;
-    QTest::newRow("delete goods") << QStringLiteral("delete from G_Goods where UserID = 1001") << "0" << false;
+    QTest::newRow("delete goods") << QStringLiteral("delete from G_Goods where UserID = 1001") << "denied" << false;
     QTest::newRow("insert into another account")
         << QStringLiteral("insert into G_CfgShopList (UserID, ShopName) values (1001, 'x')") << "denied" << true;
     QTest::newRow("read password hashes") << QStringLiteral("select PwdHash from G_SysUser") << "denied" << false;

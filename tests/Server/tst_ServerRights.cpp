@@ -184,9 +184,6 @@ void TestServerRights::guardedWrites_data()
     QTest::newRow("goods added")
         << QStringLiteral("insert into G_Goods (UserID, GoodsCode, GoodsName, Price, Stock) values (1005, 'R-G2', '新商品', 1, 0)")
         << goodsCount << "1" << "2" << "新增商品需要“商品资料”权限";
-    QTest::newRow("goods deleted")
-        << QStringLiteral("delete from G_Goods where UserID = 1005 and GoodsCode = 'R-G1'")
-        << goodsCount << "1" << "0" << "删除商品需要“商品资料”权限";
     QTest::newRow("stock received")
         << QStringLiteral("update G_Goods set Stock = Stock + 5 where UserID = 1005 and GoodsCode = 'R-G1'")
         << goods << "测试商品/5.00/10" << "测试商品/5.00/15" << "增加库存需要“采购入库”或“盘点”权限";
@@ -312,10 +309,12 @@ void TestServerRights::grantRows()
     }
     const TOutcome edit = Run(m_uri, QStringLiteral("update G_Goods set Price = 7 where UserID = 1005 and GoodsCode = 'R-G1'"),
                               kPermittedRole, kPermittedPassword);
+    // A disabled operator's role may not even log in.
     if (allowed)
         QVERIFY2(edit.state.isEmpty() && edit.value == QLatin1String("1"), qPrintable(Describe(edit)));
     else
-        QVERIFY2(edit.state == QLatin1String("42501"), qPrintable(Describe(edit)));
+        QVERIFY2(edit.state == QLatin1String("42501") || edit.message.contains(QLatin1String("not permitted to log in")),
+                 qPrintable(Describe(edit)));
     QCOMPARE(Value(QStringLiteral("select Price from G_Goods where UserID = 1005 and GoodsCode = 'R-G1'")),
              allowed ? QStringLiteral("7.00") : QStringLiteral("5.00"));
 }

@@ -1,0 +1,108 @@
+-- PostgreSQL only: the operators' group role and what it may do in this database.
+--
+-- Every operator logs in with a role of his own, a member of varnholt_operator. The threat to
+-- hold against is an operator who talks to the server with psql instead of our client: nothing
+-- he creates may stand in for our objects, and nothing he may do locks other companies out.
+-- Every statement can run again (init-schema after schema.sql, upgrade-schema on an older
+-- server). {SCHEMA} is the schema that holds the tables, quoted.
+
+-- ─── The group ──────────────────────────────────────────────────────────────────────────────
+-- Shared by every database of the cluster; another may be creating it right now.
+do $$
+begin
+    create role varnholt_operator nologin;
+exception when duplicate_object or unique_violation then
+    null;
+end $$;
+
+-- ─── Nothing of an operator's own ───────────────────────────────────────────────────────────
+-- No temporary tables (they come first in an unpinned search path), no new objects in any
+-- schema, and only operators (and PgBouncer's lookup role) connect. A REVOKE by someone who
+-- does not own the object only warns, so the outcome is checked.
+do $$
+declare
+    schema_name name;
+begin
+    execute format('revoke temporary, create on database %I from public', current_database());
+    execute format('revoke connect on database %I from public', current_database());
+    execute format('grant connect on database %I to varnholt_operator', current_database());
+    if exists (select 1 from pg_catalog.pg_roles where rolname = 'varnholt_pooler') then
+        execute format('grant connect on database %I to varnholt_pooler', current_database());
+    end if;
+    for schema_name in
+        select n.nspname from pg_catalog.pg_namespace n
+         where pg_catalog.has_schema_privilege('varnholt_operator', n.oid, 'CREATE')
+    loop
+        execute format('revoke create on schema %I from public', schema_name);
+    end loop;
+
+    if pg_catalog.has_database_privilege('varnholt_operator', current_database(), 'TEMPORARY') then
+        raise exception using errcode = '42501',
+            message = '操作员仍可在数据库中建临时表：请由数据库的所有者运行（REVOKE TEMPORARY ON DATABASE ... FROM PUBLIC）';
+    end if;
+    select n.nspname into schema_name from pg_catalog.pg_namespace n
+     where pg_catalog.has_schema_privilege('varnholt_operator', n.oid, 'CREATE') limit 1;
+    if schema_name is not null then
+        raise exception using errcode = '42501',
+            message = format('操作员仍可在模式 %s 中建对象：请由其所有者运行 REVOKE CREATE ON SCHEMA ... FROM PUBLIC', schema_name);
+    end if;
+end $$;
+
+-- ─── Tables ─────────────────────────────────────────────────────────────────────────────────
+-- No table-level UPDATE, DELETE or TRUNCATE: without them LOCK TABLE in a mode that blocks
+-- readers is refused. Columns are granted one by one for what the screens write; keys and the
+-- account column are the server's (a new row's account is checked by the row policies).
+grant select on {SCHEMA}.G_CfgMenuList, {SCHEMA}.g_cfgrightList to varnholt_operator;
+
+revoke all on {SCHEMA}.G_TradeList from varnholt_operator;
+grant select on {SCHEMA}.G_TradeList to varnholt_operator;
+grant insert (UserID, ShopID, Tid, BuyerNick, ReceiverName, ReceiverAddress, Status, Payment, PostTime, RecFlag)
+    on {SCHEMA}.G_TradeList to varnholt_operator;
+grant update (ShopID, Tid, BuyerNick, ReceiverName, ReceiverAddress, Status, Payment, PostTime, RecFlag)
+    on {SCHEMA}.G_TradeList to varnholt_operator;
+
+revoke all on {SCHEMA}.G_Goods from varnholt_operator;
+grant select on {SCHEMA}.G_Goods to varnholt_operator;
+grant insert (UserID, GoodsCode, GoodsName, Price, Stock, RecFlag) on {SCHEMA}.G_Goods to varnholt_operator;
+grant update (GoodsCode, GoodsName, Price, Stock, RecFlag) on {SCHEMA}.G_Goods to varnholt_operator;
+
+revoke all on {SCHEMA}.G_CfgShopList from varnholt_operator;
+grant select on {SCHEMA}.G_CfgShopList to varnholt_operator;
+grant insert (UserID, ShopName, ShopPlatform, RecFlag) on {SCHEMA}.G_CfgShopList to varnholt_operator;
+grant update (ShopName, ShopPlatform, RecFlag) on {SCHEMA}.G_CfgShopList to varnholt_operator;
+
+-- The server stamps account, operator and time of a login-log row (pg-rights.sql).
+revoke all on {SCHEMA}.G_SysLoginLog from varnholt_operator;
+grant select on {SCHEMA}.G_SysLoginLog to varnholt_operator;
+grant insert (UserID, Operator, LogDetail, LogTime) on {SCHEMA}.G_SysLoginLog to varnholt_operator;
+
+revoke all on {SCHEMA}.G_CfgSys from varnholt_operator;
+grant select on {SCHEMA}.G_CfgSys to varnholt_operator;
+grant insert (UserID, CfgKey, CfgValue, RecFlag) on {SCHEMA}.G_CfgSys to varnholt_operator;
+grant update (CfgKey, CfgValue, RecFlag) on {SCHEMA}.G_CfgSys to varnholt_operator;
+
+revoke all on {SCHEMA}.G_Account from varnholt_operator;
+grant select on {SCHEMA}.G_Account to varnholt_operator;
+
+-- The operators' login roles hold the passwords: no hash is kept here (the embedded server keeps one).
+alter table {SCHEMA}.G_SysUser alter column PwdHash drop not null;
+revoke all on {SCHEMA}.G_SysUser from varnholt_operator;
+grant select (OperatorID, UserID, UserName, GroupID, MustChangePwd, RecFlag) on {SCHEMA}.G_SysUser to varnholt_operator;
+grant update (GroupID, MustChangePwd, RecFlag) on {SCHEMA}.G_SysUser to varnholt_operator;
+
+-- Right groups and grants are written by the admin command only.
+revoke all on {SCHEMA}.G_CfgRightDetail, {SCHEMA}.G_CfgRightGroup from varnholt_operator;
+grant select on {SCHEMA}.G_CfgRightDetail, {SCHEMA}.G_CfgRightGroup to varnholt_operator;
+
+-- New rows take their numbers from these.
+do $$
+declare
+    sequence_name regclass;
+begin
+    for sequence_name in
+        select c.oid::regclass from pg_catalog.pg_class c
+         where c.relkind = 'S' and c.relnamespace = '{SCHEMA}'::regnamespace
+    loop
+        execute format('grant usage on sequence %s to varnholt_operator', sequence_name);
+    end loop;
+end $$;
