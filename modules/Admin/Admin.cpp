@@ -71,14 +71,7 @@ QList<TOperatorName> TServerAdmin::UpgradeSchema(const std::string &temporaryPas
             m_connection->Execute(QStringLiteral("update G_SysUser set MustChangePwd = 1 where UserID = ? and UserName = ?"),
                                   {op.userId, op.userName});
         }
-        // Roles of an older version get the limits and login state of this one.
-        auto roles = m_connection->Query(QStringLiteral("select r.RoleName, r.UserID, r.UserName from G_OperatorRole r "
-                                                        "where exists (select 1 from pg_roles g where g.rolname = r.RoleName)"),
-                                         {});
-        for (; !roles->Eof(); roles->Next()) {
-            ApplyRoleLimits(roles->FieldAsString(QStringLiteral("RoleName")), qint32(roles->FieldAsInteger(QStringLiteral("UserID"))),
-                            roles->FieldAsString(QStringLiteral("UserName")));
-        }
+        RenameLoginRoles();
         // The login roles hold the passwords now.
         m_connection->Execute(QStringLiteral("update G_SysUser set PwdHash = null where PwdHash is not null"), {});
     }
@@ -126,17 +119,37 @@ QVariant TServerAdmin::PasswordHashColumn(const std::string &password) const
     return OnPostgreSql() ? QVariant() : QVariant(HashPassword(QString::fromStdString(password)));
 }
 
+QString TServerAdmin::LoginRoleOf(qint32 userId, const QString &userName)
+{
+    const auto account = m_connection->Query(QStringLiteral("select AccountName from G_Account where UserID = ?"), {userId});
+    if (account->IsEmpty())
+        throw ShellException(AdminMessages::NoAccount.arg(userId));
+    if (m_databaseName.isEmpty()) {
+        m_databaseName = m_connection->Query(QStringLiteral("select current_database() as Name"), {})
+                             ->FieldAsString(QStringLiteral("Name"));
+    }
+    return OperatorRoleName(m_databaseName, account->FieldAsString(QStringLiteral("AccountName")), userName);
+}
+
 void TServerAdmin::SetLoginRole(qint32 userId, const QString &userName, const std::string &password)
 {
     // Role creation is transactional on PostgreSQL: the role and the operator row stay together.
     if (!OnPostgreSql())
         return;
-    const auto account = m_connection->Query(QStringLiteral("select AccountName from G_Account where UserID = ?"), {userId});
-    if (account->IsEmpty())
-        throw ShellException(AdminMessages::NoAccount.arg(userId));
-    const QString role = OperatorRoleName(account->FieldAsString(QStringLiteral("AccountName")), userName);
+    const QString role = LoginRoleOf(userId, userName);
+    // Roles belong to the whole cluster: one that exists and is not this operator's of this
+    // database (another database's, one made by hand, an equal name) is never taken over.
+    const bool exists =
+        !m_connection->Query(QStringLiteral("select 1 from pg_roles where rolname = ?"), {role})->IsEmpty();
+    const bool ours = !m_connection
+                           ->Query(QStringLiteral("select 1 from G_OperatorRole where RoleName = ? and UserID = ? and UserName = ?"),
+                                   {role, userId, userName})
+                           ->IsEmpty();
+    if (exists && !ours)
+        throw ShellException(AdminMessages::RoleTaken.arg(role, userName));
     m_connection->SetLoginRole(role, password, QStringLiteral("varnholt_operator"));
-    m_connection->Execute(QStringLiteral("delete from G_OperatorRole where RoleName = ?"), {role});
+    m_connection->Execute(QStringLiteral("delete from G_OperatorRole where RoleName = ? or (UserID = ? and UserName = ?)"),
+                          {role, userId, userName});
     m_connection->Execute(QStringLiteral("insert into G_OperatorRole (RoleName, UserID, UserName) values (?, ?, ?)"),
                           {role, userId, userName});
     ApplyRoleLimits(role, userId, userName);
@@ -144,10 +157,35 @@ void TServerAdmin::SetLoginRole(qint32 userId, const QString &userName, const st
 
 void TServerAdmin::ApplyRoleLimits(const QString &role, qint32 userId, const QString &userName)
 {
-    m_connection->Execute(QStringLiteral("select varnholt_set_role_limits(?, ?, ?)"),
+    m_connection->Execute(QStringLiteral("select varnholt_set_operator_role(?, ?, ?)"),
                           {role, kOperatorConnectionLimit, kOperatorTimeLimitSeconds});
     // A disabled operator or account keeps its role from logging in.
     m_connection->Execute(QStringLiteral("select varnholt_apply_login_state(?, ?)"), {userId, userName});
+}
+
+void TServerAdmin::RenameLoginRoles()
+{
+    // Roles of an older version were named after the account and the operator; renaming keeps a
+    // SCRAM verifier valid, so every operator keeps the password.
+    auto roles = m_connection->Query(QStringLiteral("select r.RoleName, r.UserID, r.UserName from G_OperatorRole r "
+                                                    "where exists (select 1 from pg_roles g where g.rolname = r.RoleName) "
+                                                    "order by r.UserID, r.UserName"),
+                                     {});
+    for (; !roles->Eof(); roles->Next()) {
+        const QString role = roles->FieldAsString(QStringLiteral("RoleName"));
+        const qint32 userId = qint32(roles->FieldAsInteger(QStringLiteral("UserID")));
+        const QString userName = roles->FieldAsString(QStringLiteral("UserName"));
+        if (m_connection->Query(QStringLiteral("select 1 from G_Account where UserID = ?"), {userId})->IsEmpty())
+            continue;   // an operator whose account is gone logs in no more anyway
+        const QString wanted = LoginRoleOf(userId, userName);
+        if (wanted != role) {
+            if (!m_connection->Query(QStringLiteral("select 1 from pg_roles where rolname = ?"), {wanted})->IsEmpty())
+                throw ShellException(AdminMessages::RoleTaken.arg(wanted, userName));
+            m_connection->RenameRole(role, wanted);
+            m_connection->Execute(QStringLiteral("update G_OperatorRole set RoleName = ? where RoleName = ?"), {wanted, role});
+        }
+        ApplyRoleLimits(wanted, userId, userName);
+    }
 }
 
 void TServerAdmin::EndSessions(qint32 userId, const QString &userName)

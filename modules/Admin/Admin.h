@@ -70,11 +70,17 @@ private:
     QVariant PasswordHashColumn(const std::string &password) const;
     /// PostgreSQL: the operator's own login role (see OperatorRoleName) gets the password.
     void SetLoginRole(qint32 userId, const QString &userName, const std::string &password);
-    /// PostgreSQL: the role's connection limit and time limits, and whether it may log in.
+    /// PostgreSQL: the login role's name of the operator in this database.
+    QString LoginRoleOf(qint32 userId, const QString &userName);
+    /// PostgreSQL: gives every existing operator role the name of this version, its limits and
+    /// its login state. Refuses when a wanted name is taken.
+    void RenameLoginRoles();
+    /// PostgreSQL: the role's group, connection limit and time limits, and whether it may log in.
     void ApplyRoleLimits(const QString &role, qint32 userId, const QString &userName);
     /// PostgreSQL: ends the running sessions of the operator's role.
     void EndSessions(qint32 userId, const QString &userName);
 
     std::unique_ptr<TServerConnection> m_connection;
     QString m_serverName;
+    QString m_databaseName;   ///< PostgreSQL: the database's own name, read once
 };

@@ -86,9 +86,12 @@ int Run(QCoreApplication &app)
     const QString command = args.first();
     const QString uri = parser.isSet(uriOption) ? parser.value(uriOption) : ConfiguredServerUri(ProgramFolder());
 
-    if (command == QLatin1String("role-name")) {   // needs no server
+    if (command == QLatin1String("role-name")) {   // needs no connection: the database's name says it
         RequireArgs(args, 3, command);
-        out << OperatorRoleName(args.at(1), args.at(2)) << '\n';
+        const TServerLocation location = LocateServer(uri, ProgramFolder());
+        if (location.kind != TServerLocation::Kind::PostgreSql)
+            throw ShellException(AdminMessages::RoleNameNeedsPostgreSql);
+        out << OperatorRoleName(ResolvedDatabaseName(location), args.at(1), args.at(2)) << '\n';
         return 0;
     }
     TServerAdmin admin(uri);

@@ -35,7 +35,8 @@ inline const QString Help = QStringLiteral(R"(VarnholtOL 服务器数据库的�
                                                给权限组授予权限（--group-name：同时为权限组命名）
   generate-orders <UserID> <N> [--days <D>]    给账户生成 N 张测试订单，下单时间随机分布在最近 D 天
                                                （默认 30 天）；账户没有店铺时先添加三个
-  role-name <AccountName> <UserName>           显示操作员的 PostgreSQL 登录角色名
+  role-name <AccountName> <UserName>           显示操作员在 --uri 所指 PostgreSQL 数据库中的登录角色名
+                                               （由数据库名、账户名和操作员名算出，不连接服务器）
 
 选项：
   --uri <uri>                                  服务器地址
@@ -75,6 +76,9 @@ inline const QString NoOperator = QStringLiteral("账户 %2 中没有操作员�
 inline const QString OperatorsAddedMeanwhile =
     QStringLiteral("升级期间有新的操作员加入，还没有登录角色，请重新运行 upgrade-schema");
 inline const QString GeneratedShopName = QStringLiteral("测试店铺 %1");
+inline const QString RoleTaken =
+    QStringLiteral("登录角色 %1 已存在，且不是本数据库中操作员“%2”的角色：拒绝接管（请检查该角色的来历）");
+inline const QString RoleNameNeedsPostgreSql = QStringLiteral("role-name 需要 PostgreSQL 服务器的地址（--uri）");
 inline const QString UnknownRight = QStringLiteral("未知的权限 %1（g_cfgrightList 中没有）");
 
 // What a command did.

@@ -93,7 +93,7 @@ std::shared_ptr<IServerSession> TDataModule::Connect(const QString &accountName,
     if (!ServerChecksLogin())
         throw ShellException(QStringLiteral("本地服务器不检查登录"));
     const TSettings &settings = Settings();
-    const QString role = OperatorRoleName(accountName, operatorName);
+    const QString role = OperatorRoleName(ResolvedDatabaseName(settings.location), accountName, operatorName);
     auto session = std::make_shared<TSession>(
         CreatePgLoginConnection(settings.location, settings.requestTimeoutSeconds, role, password), role);
     try {

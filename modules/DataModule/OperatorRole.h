@@ -2,9 +2,15 @@
 /// \brief The PostgreSQL login role of an operator, derived from what the login dialog takes.
 #include <QString>
 
-/// "vh_<n>_<account>_<operator>": n is the account name's length in UTF-8 bytes, so the split
-/// between account and operator is never in doubt and no two operators share a role; both names
-/// as typed (case and all). A name longer than PostgreSQL keeps (63 bytes) is cut at a character
-/// boundary and ends in 8 hex digits of a SHA-256 of the whole, so the cut cannot make two names
-/// meet. Throws ShellException for an empty name or one holding a NUL.
-QString OperatorRoleName(const QString &accountName, const QString &operatorName);
+/// "vh<8 hex>_<16 hex>": the first part is the database's (OperatorGroupPrefix), the second 64
+/// bits of an HMAC-SHA-256 keyed with the database name over the account and operator names as
+/// typed (case and all). The name tells nothing of the company or the operator to whoever lists
+/// the cluster's roles, and the same names in another database of the cluster give another role.
+/// The admin command refuses to adopt a role that exists and is not the operator's, so a rare
+/// equal name is an error, never a takeover. Throws ShellException for an empty name or one
+/// holding a NUL.
+QString OperatorRoleName(const QString &databaseName, const QString &accountName, const QString &operatorName);
+
+/// "vh<8 hex>": the first 32 bits of the SHA-256 of the database name, in front of every operator
+/// role of that database and of its group role "vh<8 hex>_operators" (pg-roles.sql makes the same).
+QString OperatorGroupPrefix(const QString &databaseName);

@@ -255,6 +255,11 @@ public:
         Execute(QStringLiteral("grant %1 to %2").arg(QuotedIdentifier(memberOf), QuotedIdentifier(role)), {});
     }
 
+    void RenameRole(const QString &from, const QString &to) override
+    {
+        Execute(QStringLiteral("alter role %1 rename to %2").arg(QuotedIdentifier(from), QuotedIdentifier(to)), {});
+    }
+
     std::unique_ptr<TServerConnection> Twin() override
     {
         // Once connected, only libpq holds the password (ours was wiped): take it from there.

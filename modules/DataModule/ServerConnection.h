@@ -37,6 +37,8 @@ public:
     /// it a member of memberOf. The password goes to the server only as a SCRAM-SHA-256 verifier
     /// computed here, so it is in no server log. The embedded server has no roles and refuses.
     virtual void SetLoginRole(const QString &role, const std::string &password, const QString &memberOf) = 0;
+    /// PostgreSQL: renames a role (a SCRAM-SHA-256 password stays valid). The embedded server refuses.
+    virtual void RenameRole(const QString &from, const QString &to) = 0;
     /// PostgreSQL: sets the password of the role this connection logged in as (as a verifier,
     /// as above), which any role may do for itself. The embedded server refuses.
     virtual void SetOwnPassword(const std::string &password) = 0;

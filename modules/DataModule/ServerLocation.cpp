@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -240,12 +241,17 @@ int ConfiguredRequestTimeout(const QString &programDir)
     return kDefaultRequestTimeoutSeconds;
 }
 
-void RequireProtectedPassword(const char *const *keywords, const char *const *values)
+namespace {
+
+// The settings libpq would connect with for keywords and values (those of PQconnectdbParams with
+// dbname expanded): the given ones completed from a service file, the PG* environment and libpq's
+// defaults. libpq completes them as a connection starts; an impossible target_session_attrs, put
+// last so that it wins, stops the start right after that, before a host is looked up or a socket
+// opened, and PQconninfo still tells what would have been used. No password goes in. Throws
+// ShellException with libpq's reason when the settings cannot be completed (e.g. a service the
+// service file does not define).
+std::map<QByteArray, QString> ResolvedSettings(const char *const *keywords, const char *const *values)
 {
-    // libpq completes the settings (service file, PG* environment, its defaults) as a connection
-    // starts. An impossible target_session_attrs, put last so that it wins, stops the start right
-    // after that, before a host is looked up or a socket opened; PQconninfo still tells what
-    // would have been used. No password goes in.
     std::vector<const char *> names, texts;
     for (int i = 0; keywords[i]; ++i) {
         if (qstrcmp(keywords[i], "password") == 0 || qstrcmp(keywords[i], "sslpassword") == 0)
@@ -257,26 +263,29 @@ void RequireProtectedPassword(const char *const *keywords, const char *const *va
     texts.insert(texts.end(), {"-", nullptr});
     const std::unique_ptr<PGconn, ConnFinish> probe(PQconnectStartParams(names.data(), texts.data(), 1));
     const std::unique_ptr<PQconninfoOption, ConnInfoWipe> options(probe ? PQconninfo(probe.get()) : nullptr);
-    QString host, hostaddr, sslmode, channelBinding;
+    std::map<QByteArray, QString> settings;
     bool completed = false;
     for (PQconninfoOption *o = options ? options.get() : nullptr; o && o->keyword; ++o) {
-        const QByteArray keyword(o->keyword);
-        const QString value = o->val ? QString::fromUtf8(o->val) : QString();
-        if (keyword == "host") {
-            host = value;
-        } else if (keyword == "hostaddr") {
-            hostaddr = value;
-        } else if (keyword == "sslmode") {
-            sslmode = value;
+        if (qstrcmp(o->keyword, "password") == 0 || qstrcmp(o->keyword, "sslpassword") == 0)
+            continue;
+        settings[QByteArray(o->keyword)] = o->val ? QString::fromUtf8(o->val) : QString();
+        if (qstrcmp(o->keyword, "sslmode") == 0)
             completed = o->val != nullptr;   // libpq always has one once the settings are complete
-        } else if (keyword == "channel_binding") {
-            channelBinding = value;
-        }
     }
-    if (!completed) {   // e.g. a service the service file does not define: no connection either
+    if (!completed) {
         const QString why = probe ? QString::fromUtf8(PQerrorMessage(probe.get())).trimmed() : QString();
         throw ShellException(why.isEmpty() ? QStringLiteral("服务器地址无效") : QStringLiteral("服务器地址无效：%1").arg(why));
     }
+    return settings;
+}
+
+} // namespace
+
+void RequireProtectedPassword(const char *const *keywords, const char *const *values)
+{
+    std::map<QByteArray, QString> settings = ResolvedSettings(keywords, values);
+    const QString host = settings["host"], hostaddr = settings["hostaddr"], sslmode = settings["sslmode"],
+                  channelBinding = settings["channel_binding"];
     // With hostaddr, the connection goes to the address and the certificate is checked against
     // the name: both must be local for the exemption.
     const QStringList hosts = host.split(u','), addresses = hostaddr.split(u',');
@@ -293,4 +302,12 @@ void RequireProtectedPassword(const char *const *keywords, const char *const *va
         throw ShellException(QStringLiteral("服务器 %1 不在本机：连接必须设置 sslmode=verify-full（或 verify-ca）").arg(remote));
     if (channelBinding != QLatin1String("require"))
         throw ShellException(QStringLiteral("服务器 %1 不在本机：连接必须设置 channel_binding=require").arg(remote));
+}
+
+QString ResolvedDatabaseName(const TServerLocation &location)
+{
+    const QByteArray dbname = location.pgConnInfo.toUtf8();
+    const char *keywords[] = {"dbname", nullptr};
+    const char *values[] = {dbname.constData(), nullptr};
+    return ResolvedSettings(keywords, values)["dbname"];
 }

@@ -36,6 +36,11 @@ struct TServerLocation
 /// it cannot complete the settings (e.g. a service its file does not define).
 void RequireProtectedPassword(const char *const *keywords, const char *const *values);
 
+/// The name of the PostgreSQL database the location's connections reach, as libpq completes it
+/// (the URI, a service file, PGDATABASE). Operators' login roles are named after it. Opens no
+/// connection; throws ShellException as RequireProtectedPassword does.
+QString ResolvedDatabaseName(const TServerLocation &location);
+
 inline constexpr const char *kDefaultServerUri = "sqlite:server.db";
 inline constexpr const char *kServerUriEnv = "VARNHOLT_SERVER_URI";
 

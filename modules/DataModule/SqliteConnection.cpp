@@ -69,6 +69,11 @@ public:
         throw ShellException(QStringLiteral("本地服务器没有登录角色"));
     }
 
+    void RenameRole(const QString &, const QString &) override
+    {
+        throw ShellException(QStringLiteral("本地服务器没有登录角色"));
+    }
+
     void SetOwnPassword(const std::string &) override
     {
         throw ShellException(QStringLiteral("本地服务器没有登录角色"));

@@ -240,22 +240,23 @@ create trigger login_state after update on {SCHEMA}.G_Account
     for each row when (old.RecFlag is distinct from new.RecFlag)
     execute function {SCHEMA}.varnholt_login_state_changed();
 
--- ─── Limits of an operator's role ───────────────────────────────────────────────────────────
--- At most connections sessions at once, so that one operator cannot take every connection of the
--- server. The time limits are session defaults, so that a pooler's reset of a server session
+-- ─── An operator's role ─────────────────────────────────────────────────────────────────────
+-- A member of this database's group (which alone may connect). At most connections sessions at
+-- once, so that one operator cannot take every connection of the server. The time limits are session defaults, so that a pooler's reset of a server session
 -- (DISCARD ALL) brings them back; the client's own connections set the same at their start.
 -- Behind the pooler its time-outs are the limits an operator cannot lift. The admin command calls
 -- it for every role it sets up.
-create or replace function {SCHEMA}.varnholt_set_role_limits(role_name text, connections integer, seconds integer) returns void
+create or replace function {SCHEMA}.varnholt_set_operator_role(role_name text, connections integer, seconds integer) returns void
     language plpgsql volatile
     set search_path = {SCHEMA}, pg_temp
 as $$
 declare
     setting text;
 begin
+    execute format('grant %I to %I', {SCHEMA}.varnholt_database_group(), role_name);
     execute format('alter role %I connection limit %s', role_name, connections);
     foreach setting in array array['statement_timeout', 'lock_timeout', 'idle_in_transaction_session_timeout'] loop
         execute format('alter role %I set %s = %L', role_name, setting, (seconds * 1000)::text);
     end loop;
 end $$;
-revoke all on function {SCHEMA}.varnholt_set_role_limits(text, integer, integer) from public;
+revoke all on function {SCHEMA}.varnholt_set_operator_role(text, integer, integer) from public;

@@ -6,8 +6,11 @@
 -- Every statement can run again (init-schema after schema.sql, upgrade-schema on an older
 -- server). {SCHEMA} is the schema that holds the tables, quoted.
 
--- ─── The group ──────────────────────────────────────────────────────────────────────────────
--- Shared by every database of the cluster; another may be creating it right now.
+-- ─── The groups ─────────────────────────────────────────────────────────────────────────────
+-- varnholt_operator holds the grants and marks an operator's session; it is shared by every
+-- database of the cluster (another may be creating it right now). Connecting is for this
+-- database's own group only, "vh<8 hex of the database name's SHA-256>_operators", the prefix of
+-- its operators' role names (the admin command and the client make the same names).
 do $$
 begin
     create role varnholt_operator nologin;
@@ -15,9 +18,23 @@ exception when duplicate_object or unique_violation then
     null;
 end $$;
 
+create or replace function {SCHEMA}.varnholt_database_group() returns name
+    language sql immutable
+    set search_path = {SCHEMA}, pg_temp
+as $$
+    select ('vh' || left(encode(sha256(convert_to(current_database(), 'UTF8')), 'hex'), 8) || '_operators')::name
+$$;
+
+do $$
+begin
+    execute format('create role %I nologin', {SCHEMA}.varnholt_database_group());
+exception when duplicate_object or unique_violation then
+    null;
+end $$;
+
 -- ─── Nothing of an operator's own ───────────────────────────────────────────────────────────
 -- No temporary tables (they come first in an unpinned search path), no new objects in any
--- schema, and only operators (and PgBouncer's lookup role) connect. A REVOKE by someone who
+-- schema, and only this database's operators (and PgBouncer's lookup role) connect. A REVOKE by someone who
 -- does not own the object only warns, so the outcome is checked.
 do $$
 declare
@@ -25,7 +42,8 @@ declare
 begin
     execute format('revoke temporary, create on database %I from public', current_database());
     execute format('revoke connect on database %I from public', current_database());
-    execute format('grant connect on database %I to varnholt_operator', current_database());
+    execute format('revoke connect on database %I from varnholt_operator', current_database());
+    execute format('grant connect on database %I to %I', current_database(), {SCHEMA}.varnholt_database_group());
     if exists (select 1 from pg_catalog.pg_roles where rolname = 'varnholt_pooler') then
         execute format('grant connect on database %I to varnholt_pooler', current_database());
     end if;

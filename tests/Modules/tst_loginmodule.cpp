@@ -695,7 +695,7 @@ void TestLoginModule::serverChecksLogin()
         const TAdminRun run = RunAdmin(QStringList{QStringLiteral("--uri"), uri} + args, input);
         QVERIFY2(run.exitCode == 0, run.err.constData());
     }
-    const QString role = QString::fromUtf8(RunAdmin({QStringLiteral("role-name"), account, cashier}).out).trimmed();
+    const QString role = OperatorRoleOf(uri, account, cashier);
     QVERIFY(!role.isEmpty());
 
     m_server = std::make_unique<DemoServer>(uri);

@@ -46,6 +46,11 @@ TAdminRun RunAdmin(const QStringList &args, const QByteArray &input)
     return run;
 }
 
+QString OperatorRoleOf(const QString &uri, const QString &account, const QString &userName)
+{
+    return QString::fromUtf8(RunAdmin({QStringLiteral("--uri"), uri, QStringLiteral("role-name"), account, userName}).out).trimmed();
+}
+
 void PgExecute(const QString &uri, const QString &sql)
 {
     PGconn *conn = PQconnectdb(uri.toUtf8().constData());

@@ -36,6 +36,9 @@ struct TAdminRun
 };
 TAdminRun RunAdmin(const QStringList &args, const QByteArray &input = {});
 
+/// The operator's login role in the database of uri, as VarnholtAdmin role-name prints it.
+QString OperatorRoleOf(const QString &uri, const QString &account, const QString &userName);
+
 /// Runs one statement on a PostgreSQL server outside the data module (database set-up).
 void PgExecute(const QString &uri, const QString &sql);
 

@@ -295,14 +295,14 @@ void TestDataModule::serverLogin()
     QCOMPARE(whoAmI(), before);   // a refused login keeps the connection it had
 
     QVERIFY(operatorLogin->LogIn(QStringLiteral("demo"), QStringLiteral("zhao"), "Zhao-Pass-1"));
-    QCOMPARE(whoAmI(), QStringLiteral("vh_4_demo_zhao"));
+    QCOMPARE(whoAmI(), OperatorRoleOf(uri, QStringLiteral("demo"), QStringLiteral("zhao")));
     // The server now keeps the operator to the own account: the order of 1002 is not there.
     QVERIFY(Scalar(module.get(), QStringLiteral("select count(1) as Num from G_TradeList where UserID = 1001")) > 0);
     QCOMPARE(Scalar(module.get(), QStringLiteral("select count(1) as Num from G_TradeList where UserID = 1002")), 0);
 
     operatorLogin->ChangeOwnPassword("Zhao-Pass-2");
-    QCOMPARE(PgLoginError(uri, QStringLiteral("vh_4_demo_zhao"), "Zhao-Pass-2"), QString());
-    QVERIFY(!PgLoginError(uri, QStringLiteral("vh_4_demo_zhao"), "Zhao-Pass-1").isEmpty());
+    QCOMPARE(PgLoginError(uri, OperatorRoleOf(uri, QStringLiteral("demo"), QStringLiteral("zhao")), "Zhao-Pass-2"), QString());
+    QVERIFY(!PgLoginError(uri, OperatorRoleOf(uri, QStringLiteral("demo"), QStringLiteral("zhao")), "Zhao-Pass-1").isEmpty());
     QVERIFY(operatorLogin->LogIn(QStringLiteral("demo"), QStringLiteral("zhao"), "Zhao-Pass-2"));
 }
 
@@ -328,7 +328,7 @@ void TestDataModule::forkRunsAsTheSameOperator()
         const QString who = QStringLiteral("select current_user as Name, pg_backend_pid() as Pid");
         const auto mine = Open(module.get(), who);
         const auto forked = Open(&fork->Module(), who);
-        QCOMPARE(forked->FDataSet->FieldAsString(QStringLiteral("Name")), QStringLiteral("vh_4_demo_qian"));
+        QCOMPARE(forked->FDataSet->FieldAsString(QStringLiteral("Name")), OperatorRoleOf(uri, QStringLiteral("demo"), QStringLiteral("qian")));
         QVERIFY(forked->FDataSet->FieldAsInteger(QStringLiteral("Pid")) != mine->FDataSet->FieldAsInteger(QStringLiteral("Pid")));
         QCOMPARE(Scalar(&fork->Module(), orders, {1002}), 0);   // row-level security holds there too
     }

@@ -3,6 +3,8 @@
 
 #include "DataSet.h"
 
+#include <QCoreApplication>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -10,10 +12,6 @@
 
 namespace {
 
-QString OperatorRoleNameOf(const QString &account, const QString &userName)
-{
-    return QString::fromUtf8(RunAdmin({QStringLiteral("role-name"), account, userName}).out).trimmed();
-}
 
 bool HashMatches(const QString &hash, const QByteArray &password)
 {
@@ -157,7 +155,7 @@ void TestServerAdmin::addAndResetOperator()
     QVERIFY2(run.exitCode == 0, run.err.constData());
     // The embedded server keeps a hash; on PostgreSQL the login role holds the password and the row none.
     const bool onPg = backend == kPostgreSql;
-    const QString role = QStringLiteral("vh_4_demo_") + name;
+    const QString role = onPg ? OperatorRoleOf(uri, QStringLiteral("demo"), name) : QString();
     auto user = Rows(module, QStringLiteral("select * from G_SysUser where UserID = 1001 and UserName = ?"), {name});
     QCOMPARE(user->RecordCount(), 1);
     QCOMPARE(user->FieldAsInteger(QStringLiteral("GroupID")), 2);
@@ -187,33 +185,43 @@ void TestServerAdmin::addAndResetOperator()
 
 void TestServerAdmin::loginRoles()
 {
-    // The name is printed without a server; on PostgreSQL the role logs in with SCRAM.
+    // The name follows from the database's name without a connection and tells nothing of the
+    // company or the operator; the same names in another database give another role. The role
+    // logs in with SCRAM.
     const QString name = QStringLiteral("李 \"四\"; drop role x");
-    const TAdminRun roleName = RunAdmin({QStringLiteral("role-name"), QStringLiteral("demo"), name});
+    QVERIFY(RunAdmin({QStringLiteral("--uri"), QStringLiteral("sqlite:x.db"), QStringLiteral("role-name"), QStringLiteral("demo"), name})
+                .exitCode != 0);
+    const QString offline = QStringLiteral("postgresql://127.0.0.1:1/varnholt_a");
+    const TAdminRun roleName = RunAdmin({QStringLiteral("--uri"), offline, QStringLiteral("role-name"), QStringLiteral("demo"), name});
     QVERIFY2(roleName.exitCode == 0, roleName.err.constData());
     const QString role = QString::fromUtf8(roleName.out).trimmed();
-    QCOMPARE(role, QStringLiteral("vh_4_demo_") + name);
-    QVERIFY(RunAdmin({QStringLiteral("role-name"), QStringLiteral("demo"), QString()}).exitCode != 0);
+    static const QRegularExpression opaque(QStringLiteral("^vh[0-9a-f]{8}_[0-9a-f]{16}$"));
+    QVERIFY2(opaque.match(role).hasMatch(), qPrintable(role));
+    QVERIFY(OperatorRoleOf(QStringLiteral("postgresql://127.0.0.1:1/varnholt_b"), QStringLiteral("demo"), name) != role);
+    QVERIFY(OperatorRoleOf(offline, QStringLiteral("demo"), name + u' ') != role);
+    QCOMPARE(OperatorRoleOf(offline, QStringLiteral("demo2"), name).left(11), role.left(11));   // the database's prefix
+    QVERIFY(RunAdmin({QStringLiteral("--uri"), offline, QStringLiteral("role-name"), QStringLiteral("demo"), QString()}).exitCode != 0);
 
     if (!m_uris.count(kPostgreSql))
         QSKIP("PostgreSQL cases need VARNHOLT_TEST_PG_URI");
     const QString uri = m_uris.at(kPostgreSql);
+    const QString ownRole = OperatorRoleOf(uri, QStringLiteral("demo"), name);
     TAdminRun run = Admin(uri, {QStringLiteral("add-operator"), QStringLiteral("1001"), name, QStringLiteral("--group"),
                                 QStringLiteral("2")}, "Role-Pass-1\n");
     QVERIFY2(run.exitCode == 0, run.err.constData());
-    QCOMPARE(PgLoginError(uri, role, "Role-Pass-1"), QString());
-    QVERIFY(PgLoginError(uri, role, "Role-Pass-x").contains(QStringLiteral("password authentication failed")));
+    QCOMPARE(PgLoginError(uri, ownRole, "Role-Pass-1"), QString());
+    QVERIFY(PgLoginError(uri, ownRole, "Role-Pass-x").contains(QStringLiteral("password authentication failed")));
 
     // The server keeps a SCRAM verifier, never the password.
-    auto verifier = Rows(m_modules.at(kPostgreSql).get(), QStringLiteral("select rolpassword from pg_authid where rolname = ?"), {role});
+    auto verifier = Rows(m_modules.at(kPostgreSql).get(), QStringLiteral("select rolpassword from pg_authid where rolname = ?"), {ownRole});
     QCOMPARE(verifier->RecordCount(), 1);
     const QString stored = verifier->FieldAsString(QStringLiteral("rolpassword"));
     QVERIFY2(stored.startsWith(QStringLiteral("SCRAM-SHA-256$")) && !stored.contains(QStringLiteral("Role-Pass")), qPrintable(stored));
 
     run = Admin(uri, {QStringLiteral("reset-password"), QStringLiteral("1001"), name}, "Role-Pass-2\n");
     QVERIFY2(run.exitCode == 0, run.err.constData());
-    QVERIFY(!PgLoginError(uri, role, "Role-Pass-1").isEmpty());
-    QCOMPARE(PgLoginError(uri, role, "Role-Pass-2"), QString());
+    QVERIFY(!PgLoginError(uri, ownRole, "Role-Pass-1").isEmpty());
+    QCOMPARE(PgLoginError(uri, ownRole, "Role-Pass-2"), QString());
 }
 
 void TestServerAdmin::tenantIsolation_data()
@@ -261,7 +269,7 @@ void TestServerAdmin::tenantIsolation()
     }
 
     QString value;
-    const QString error = PgLoginError(uri, QStringLiteral("vh_8_tenant-b_zhou"), "Zhou-Pass-1", sql, &value);
+    const QString error = PgLoginError(uri, OperatorRoleOf(uri, QStringLiteral("tenant-b"), QStringLiteral("zhou")), "Zhou-Pass-1", sql, &value);
     if (other == QLatin1String("denied"))
         QVERIFY2(error.contains(QStringLiteral("permission denied")) || error.contains(QStringLiteral("row-level security")),
                  qPrintable(error + value));
@@ -269,7 +277,7 @@ void TestServerAdmin::tenantIsolation()
         QVERIFY2(error.isEmpty() && value == other, qPrintable(error + u'|' + value));
 
     if (ownSeesRows) {
-        const QString ownError = PgLoginError(uri, QStringLiteral("vh_4_demo_sun"), "Sun-Pass-1", sql, &value);
+        const QString ownError = PgLoginError(uri, OperatorRoleOf(uri, QStringLiteral("demo"), QStringLiteral("sun")), "Sun-Pass-1", sql, &value);
         QVERIFY2(ownError.isEmpty() && value.toInt() > 0, qPrintable(ownError + u'|' + value));
     }
 }
@@ -424,11 +432,17 @@ void TestServerAdmin::upgradeGivesLoginRoles()
     QVERIFY2(ok(result), result.err.constData());
     result = run({QStringLiteral("add-account"), QStringLiteral("1004"), account});
     QVERIFY2(ok(result), result.err.constData());
-    const QString keeperRole = OperatorRoleNameOf(account, QStringLiteral("keeper"));
+    const QString keeperRole = OperatorRoleOf(uri, account, QStringLiteral("keeper"));
     if (hadSecurity) {
         result = run({QStringLiteral("add-operator"), QStringLiteral("1004"), QStringLiteral("keeper"), QStringLiteral("--group"),
                       QStringLiteral("0")}, "Keeper-Pass-1\n");
         QVERIFY2(ok(result), result.err.constData());
+        // An older version named the role after the account and the operator: upgrade-schema
+        // renames it, and the password stays valid.
+        const QString legacyRole =
+            QStringLiteral("vh_%1_%2_keeper_%3").arg(account.size()).arg(account).arg(QCoreApplication::applicationPid());
+        PgExecute(uri, QStringLiteral("alter role %1 rename to \"%2\"; update G_OperatorRole set RoleName = '%2' where RoleName = '%1'")
+                           .arg(keeperRole, legacyRole));
     } else {
         PgExecute(uri, QStringLiteral("drop table G_OperatorRole"));
         PgExecute(uri, QStringLiteral("alter table G_SysUser alter column PwdHash set not null"));
@@ -437,8 +451,8 @@ void TestServerAdmin::upgradeGivesLoginRoles()
     PgExecute(uri, QStringLiteral("insert into G_SysUser (UserID, UserName, GroupID, PwdHash, MustChangePwd, RecFlag) values "
                                   "(1004, 'old_li', 2, '$argon2id$v=19$m=19456,t=2,p=1$c2FsdHNhbHRzYWx0c2FsdA$aGFzaA', 0, 1), "
                                   "(1004, 'gone', 2, '$argon2id$v=19$m=19456,t=2,p=1$c2FsdHNhbHRzYWx0c2FsdA$aGFzaA', 0, 0)"));
-    const QString oldRole = OperatorRoleNameOf(account, QStringLiteral("old_li"));
-    const QString goneRole = OperatorRoleNameOf(account, QStringLiteral("gone"));
+    const QString oldRole = OperatorRoleOf(uri, account, QStringLiteral("old_li"));
+    const QString goneRole = OperatorRoleOf(uri, account, QStringLiteral("gone"));
 
     result = run({QStringLiteral("upgrade-schema")}, "\n");   // a temporary password is needed and empty is refused
     QVERIFY2(result.exitCode == 1 && result.err.contains("密码不能为空"), result.err.constData());

@@ -6,6 +6,7 @@
 
 #include "DataRequestIntf.h"
 #include "DataSet.h"
+#include "OperatorRole.h"
 #include "ShellException.h"
 
 #include <QCoreApplication>
@@ -64,13 +65,16 @@ bool RunPoolScript(const QString &action, const QString &dir, std::map<QString, 
     return true;
 }
 
+// The test's own database on the servers of pg-pool.sh.
+const QString kDatabase = QStringLiteral("varnholt_pool");
+
 struct TOperator
 {
     QString account;
     QString name;
     qint64 userId;
     QByteArray password;
-    QString Role() const { return QStringLiteral("vh_%1_%2_%3").arg(account.toUtf8().size()).arg(account, name); }
+    QString Role() const { return OperatorRoleName(kDatabase, account, name); }
 };
 
 const QList<TOperator> kOperators = {{QStringLiteral("demo"), QStringLiteral("zhao"), 1001, "Zhao-Pass-1"},
@@ -111,6 +115,7 @@ private slots:
     void hostileOperator();
     void searchPathPinned();
     void sessionStateStaysWithItsOperator();
+    void roleNamesStayInTheirDatabase();
     void disabledMeansOut_data();
     void disabledMeansOut();
     void passwordResetEndsSessions();
@@ -133,7 +138,7 @@ private:
     TDataModuleLibrary m_library;
     QTemporaryDir m_dir;
     std::map<QString, QString> m_uris;
-    QString m_database = QStringLiteral("varnholt_pool");
+    const QString m_database = kDatabase;
     bool m_started = false;
 };
 
@@ -345,6 +350,8 @@ void TestServerPool::hostileOperator_data()
          QStringLiteral("permission denied for table g_cfgrightdetail")},
         {"own group raised", li, QStringLiteral("update G_SysUser set GroupID = 0 where UserName = 'li'"),
          QStringLiteral("不能修改当前登录操作员自己的权限组或启用状态")},
+        {"names of companies and operators read from the roles", sun,
+         QStringLiteral("select count(1) from pg_roles where rolname ~* '(demo|zhao|qian|other|sun|li|wu)'"), QStringLiteral("0")},
     };
     for (const char *route : {"PRIMARY_URI", "POOLED_URI"}) {
         for (const Attack &attack : attacks) {
@@ -417,6 +424,51 @@ void TestServerPool::sessionStateStaysWithItsOperator()
     QString timeLimit;
     QCOMPARE(PgLoginError(pooled, kAttacker.Role(), kAttacker.password, QStringLiteral("show statement_timeout"), &timeLimit), QString());
     QCOMPARE(timeLimit, QStringLiteral("30s"));
+}
+
+void TestServerPool::roleNamesStayInTheirDatabase()
+{
+    // Another database of the cluster with the same company and operator names: its roles are its
+    // own, none of them reaches this database, and a role that exists is never taken over.
+    const QString other = kDatabase + QStringLiteral("_b");
+    const QString primary = m_uris.at(QStringLiteral("PRIMARY_URI"));
+    PgExecute(primary, QStringLiteral("drop database if exists %1 with (force)").arg(other));
+    PgExecute(primary, QStringLiteral("create database ") + other);
+    const auto admin = [&](const QStringList &args, const QByteArray &input = {}) {
+        const TAdminRun run = RunAdmin(QStringList{QStringLiteral("--uri"), WithDatabase(primary, other)} + args, input);
+        return run.exitCode == 0 ? QString() : QString::fromUtf8(run.err);
+    };
+    QCOMPARE(admin({QStringLiteral("init-schema")}), QString());
+    QCOMPARE(admin({QStringLiteral("add-account"), QStringLiteral("1002"), kAttacker.account}), QString());
+    QCOMPARE(admin({QStringLiteral("add-operator"), QStringLiteral("1002"), kAttacker.name, QStringLiteral("--group"), QStringLiteral("0")},
+                   "Other-Pass-1\n"),
+             QString());
+    const QString otherRole = OperatorRoleName(other, kAttacker.account, kAttacker.name);
+    QVERIFY(otherRole != kAttacker.Role());
+    const QString here = OnServer(QStringLiteral("PRIMARY_URI")), there = WithDatabase(primary, other);
+    QCOMPARE(PgLoginError(here, kAttacker.Role(), kAttacker.password), QString());   // his password here stays his
+    QCOMPARE(PgLoginError(there, otherRole, "Other-Pass-1"), QString());
+    QVERIFY2(PgLoginError(here, otherRole, "Other-Pass-1").contains(QStringLiteral("permission denied for database")),
+             qPrintable(PgLoginError(here, otherRole, "Other-Pass-1")));
+    QVERIFY(PgLoginError(there, kAttacker.Role(), kAttacker.password).contains(QStringLiteral("permission denied for database")));
+
+    // A role that stands where an operator's would go (made by hand, or an equal name) is refused.
+    const QString taken = OperatorRoleName(other, kAttacker.account, QStringLiteral("zhou"));
+    PgExecute(primary, QStringLiteral("drop role if exists %1; create role %1 login password 'Hand-Made-1'").arg(taken));
+    const QString refused = admin({QStringLiteral("add-operator"), QStringLiteral("1002"), QStringLiteral("zhou"), QStringLiteral("--group"),
+                                   QStringLiteral("6")},
+                                  "Zhou-Pass-9\n");
+    QVERIFY2(refused.contains(QStringLiteral("拒绝接管")), qPrintable(refused));
+    QString untouched;   // no operator row, no mapping, no group: all rolled back
+    QCOMPARE(PgLoginError(there, QStringLiteral("postgres"), {},
+                          QStringLiteral("select (select count(1) from G_SysUser where UserName = 'zhou') + "
+                                         "(select count(1) from G_OperatorRole where RoleName = '%1') + "
+                                         "(select count(1) from pg_auth_members m join pg_roles r on r.oid = m.member "
+                                         "where r.rolname = '%1')").arg(taken),
+                          &untouched),
+             QString());
+    QCOMPARE(untouched, QStringLiteral("0"));
+    PgExecute(primary, QStringLiteral("drop database %1 with (force)").arg(other));
 }
 
 void TestServerPool::disabledMeansOut_data()

@@ -13,8 +13,6 @@ namespace {
 
 // Account 1005 with a group that holds the rights of the cases (3) and one that holds others (4).
 const QString kAccount = QStringLiteral("rights");
-const QString kPermittedRole = QStringLiteral("vh_6_rights_zhuguan");
-const QString kRestrictedRole = QStringLiteral("vh_6_rights_kefu");
 const QByteArray kPermittedPassword = "Zhuguan-Pass-1";
 const QByteArray kRestrictedPassword = "Kefu-Pass-1";
 
@@ -104,6 +102,8 @@ private:
     TDataModuleLibrary m_library;
     std::unique_ptr<TScratchServers> m_servers;
     QString m_uri;
+    QString m_permittedRole;   // the operators' login roles in the test's database
+    QString m_restrictedRole;
 };
 
 void TestServerRights::initTestCase()
@@ -114,6 +114,8 @@ void TestServerRights::initTestCase()
     m_servers = std::make_unique<TScratchServers>(QStringLiteral("varnholt_rights"));
     QVERIFY2(m_servers->SetUpError().isEmpty(), qPrintable(m_servers->SetUpError()));
     m_uri = m_servers->Uri(kPostgreSql);
+    m_permittedRole = OperatorRoleOf(m_uri, kAccount, QStringLiteral("zhuguan"));
+    m_restrictedRole = OperatorRoleOf(m_uri, kAccount, QStringLiteral("kefu"));
     // The other group reads orders and stock and ships orders: near the cases, never one of their rights.
     const QList<std::pair<QString, QByteArray>> steps = {
         {QStringLiteral("add-account 1005 ") + kAccount, {}},
@@ -220,11 +222,11 @@ void TestServerRights::guardedWrites()
     REQUIRE_SERVER();
     QCOMPARE(Value(probe), before);
 
-    const TOutcome refused = Run(m_uri, sql, kRestrictedRole, kRestrictedPassword);
+    const TOutcome refused = Run(m_uri, sql, m_restrictedRole, kRestrictedPassword);
     QVERIFY2(refused.state == QLatin1String("42501") && refused.message == refusal, qPrintable(Describe(refused)));
     QCOMPARE(Value(probe), before);
 
-    const TOutcome permitted = Run(m_uri, sql, kPermittedRole, kPermittedPassword);
+    const TOutcome permitted = Run(m_uri, sql, m_permittedRole, kPermittedPassword);
     QVERIFY2(permitted.state.isEmpty() && permitted.value == QLatin1String("1"), qPrintable(Describe(permitted)));
     QCOMPARE(Value(probe), after);
 
@@ -244,16 +246,16 @@ void TestServerRights::ownOperatorRow_data()
     QTest::addColumn<QString>("refusal");   // empty: the change is made
     const QString selfRefused = QStringLiteral("不能修改当前登录操作员自己的权限组或启用状态");
     QTest::newRow("restricted takes group 0")
-        << kRestrictedRole << kRestrictedPassword << QStringLiteral("update G_SysUser set GroupID = 0 where UserName = 'kefu'")
+        << m_restrictedRole << kRestrictedPassword << QStringLiteral("update G_SysUser set GroupID = 0 where UserName = 'kefu'")
         << selfRefused;
     QTest::newRow("granting operator takes group 0")
-        << kPermittedRole << kPermittedPassword << QStringLiteral("update G_SysUser set GroupID = 0 where UserName = 'zhuguan'")
+        << m_permittedRole << kPermittedPassword << QStringLiteral("update G_SysUser set GroupID = 0 where UserName = 'zhuguan'")
         << selfRefused;
     QTest::newRow("granting operator disables itself")
-        << kPermittedRole << kPermittedPassword << QStringLiteral("update G_SysUser set RecFlag = 0 where UserName = 'zhuguan'")
+        << m_permittedRole << kPermittedPassword << QStringLiteral("update G_SysUser set RecFlag = 0 where UserName = 'zhuguan'")
         << selfRefused;
     QTest::newRow("restricted clears its own password prompt")
-        << kRestrictedRole << kRestrictedPassword << QStringLiteral("update G_SysUser set MustChangePwd = 0 where UserName = 'kefu'")
+        << m_restrictedRole << kRestrictedPassword << QStringLiteral("update G_SysUser set MustChangePwd = 0 where UserName = 'kefu'")
         << QString();
 }
 
@@ -308,7 +310,7 @@ void TestServerRights::grantRows()
         QVERIFY2(changed.state.isEmpty(), qPrintable(Describe(changed)));
     }
     const TOutcome edit = Run(m_uri, QStringLiteral("update G_Goods set Price = 7 where UserID = 1005 and GoodsCode = 'R-G1'"),
-                              kPermittedRole, kPermittedPassword);
+                              m_permittedRole, kPermittedPassword);
     // A disabled operator's role may not even log in.
     if (allowed)
         QVERIFY2(edit.state.isEmpty() && edit.value == QLatin1String("1"), qPrintable(Describe(edit)));

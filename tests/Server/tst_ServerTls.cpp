@@ -287,7 +287,7 @@ void TestServerTls::initTestCase()
     m_tlsPort = QString::number(QUrl(out).port());
     // An operator's login role with a password (SCRAM-SHA-256 on this cluster).
     PgExecute(m_tlsAdminUri, QStringLiteral("create role %1 login password 'Zhao-Pass-1'")
-                                 .arg(OperatorRoleName(QStringLiteral("demo"), QStringLiteral("zhao"))));
+                                 .arg(OperatorRoleName(QStringLiteral("varnholt_test"), QStringLiteral("demo"), QStringLiteral("zhao"))));
 }
 
 void TestServerTls::cleanupTestCase()
@@ -426,7 +426,7 @@ void TestServerTls::decliningServerGetsNoPassword()
     QVERIFY(server.Received().isEmpty());
 
     // libpq alone with the same settings: the server declines TLS, asks, and reads the password.
-    const QString role = OperatorRoleName(QStringLiteral("demo"), QStringLiteral("zhao"));
+    const QString role = OperatorRoleName(QStringLiteral("varnholt_test"), QStringLiteral("demo"), QStringLiteral("zhao"));
     QVERIFY(!PgLoginError(uri, role, password).isEmpty());
     QCOMPARE(server.Connections(), 1);
     QCOMPARE(server.Passwords(), QByteArrayList{password + '\0'});
@@ -468,7 +468,7 @@ void TestServerTls::verifiedTlsLogin()
     }
     QCOMPARE(error, QStringLiteral("<no error>"));
     QCOMPARE(FirstValue(module.get(), QStringLiteral("select current_user as Value")),
-             OperatorRoleName(QStringLiteral("demo"), QStringLiteral("zhao")));
+             OperatorRoleName(QStringLiteral("varnholt_test"), QStringLiteral("demo"), QStringLiteral("zhao")));
     QCOMPARE(FirstValue(module.get(), QStringLiteral("select count(1) as Value from pg_stat_ssl where pid = pg_backend_pid() and ssl")),
              QStringLiteral("1"));
 }
