@@ -5,9 +5,11 @@
 #                             (also kept in DIR/uri). Starting it again reuses DIR and its port.
 #   pg-cluster.sh stop DIR    stops the server; DIR stays for a later start (remove it yourself).
 # Run as root, the server runs as the 'postgres' system user (PostgreSQL refuses to run as root).
-# Loopback only. The harness's superuser 'postgres' connects without a password (never use this
-# for real data); every other role, such as the operators' login roles, must pass SCRAM-SHA-256,
-# and a refused login waits PG_AUTH_DELAY_MS (default 100) as set by pg-server-setup.sh.
+# Loopback only, never for real data. Every role passes SCRAM-SHA-256, the harness's superuser
+# 'postgres' too: its random password is made at the first start (DIR/superuser.secret) and a line
+# for the cluster's port goes into the password file PGPASSFILE (default DIR/pgpass), from which
+# libpq takes it; export PGPASSFILE to connect. A refused login waits PG_AUTH_DELAY_MS (default 100)
+# as set by pg-server-setup.sh.
 # With PG_TLS_CERT and PG_TLS_KEY (PEM files of a server certificate and its key) the server takes
 # TLS connections only (hostssl), with that certificate.
 set -euo pipefail
@@ -28,9 +30,15 @@ start() {
   if [ "$(id -u)" -eq 0 ]; then
     chown postgres: "$dir"
   fi
+  export PGPASSFILE=${PGPASSFILE:-$dir/pgpass}
+  local secret="$dir/superuser.secret"
   if [ ! -f "$dir/data/PG_VERSION" ]; then
-    as_owner "$pg_bin/initdb" -D "$dir/data" --auth=trust --username=postgres --encoding=UTF8 --locale=C.UTF-8 \
-      >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
+    as_owner sh -c 'umask 077; head -c 24 /dev/urandom | base64 | tr -d "/+=" > "$1"' sh "$secret"
+    as_owner "$pg_bin/initdb" -D "$dir/data" --auth=scram-sha-256 --pwfile="$secret" --username=postgres --encoding=UTF8 \
+      --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
+  elif [ ! -s "$secret" ]; then
+    echo "pg-cluster: $dir was made by an older version of this script (no superuser password); remove it" >&2
+    exit 1
   fi
   # Written at every start, so a cluster made by an older version of this script gets it too.
   local hba=host tls_options=
@@ -44,8 +52,7 @@ start() {
     hba=hostssl
     tls_options="-c ssl=on -c ssl_cert_file=server.crt -c ssl_key_file=server.key"
   fi
-  printf '%s\n' "$hba all postgres 127.0.0.1/32 trust" "$hba all all 127.0.0.1/32 scram-sha-256" \
-    | as_owner tee "$dir/data/pg_hba.conf" >/dev/null
+  printf '%s\n' "$hba all all 127.0.0.1/32 scram-sha-256" | as_owner tee "$dir/data/pg_hba.conf" >/dev/null
   local port tries=0
   port=$(cat "$dir/port" 2>/dev/null || free_port)
   # The port may be taken between picking it and starting: try a few.
@@ -56,6 +63,7 @@ start() {
     port=$(free_port)
   done
   echo "$port" | as_owner tee "$dir/port" >/dev/null
+  add_password_line "$port" "$(as_owner cat "$secret")"
   # Refused logins wait, as on a real server set up for many operators (short here: tests refuse often).
   local setup
   setup="$(dirname "$0")/pg-server-setup.sh"

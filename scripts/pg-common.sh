@@ -22,3 +22,13 @@ free_port() {
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
   done
 }
+
+# Adds the superuser's password for the loopback port $1 to PGPASSFILE (made, owner only, when
+# missing; readable by the clusters' owner, who runs the scripts' own clients).
+add_password_line() {
+  if [ ! -f "$PGPASSFILE" ]; then
+    (umask 077; : >"$PGPASSFILE")
+    [ "$(id -u)" -ne 0 ] || chown postgres: "$PGPASSFILE"
+  fi
+  grep -qx "127.0.0.1:$1:\*:postgres:$2" "$PGPASSFILE" || printf '127.0.0.1:%s:*:postgres:%s\n' "$1" "$2" >>"$PGPASSFILE"
+}

@@ -4,7 +4,7 @@
 #   pg-pool.sh start DIR      primary in DIR/primary (scripts/pg-cluster.sh), a standby made by
 #                             pg_basebackup in DIR/standby, PgBouncer in DIR/bouncer; prints
 #                             NAME=URI lines (also kept in DIR/uris):
-#                               PRIMARY_URI   the primary, superuser postgres (no password)
+#                               PRIMARY_URI   the primary, superuser postgres (its password in PGPASSFILE)
 #                               STANDBY_URI   the standby (read only until promoted)
 #                               FAILOVER_URI  both hosts, target_session_attrs=read-write
 #                               POOLED_URI    PgBouncer in front of the primary
@@ -115,6 +115,7 @@ EOF
 
 start() {
   local primary_uri port standby_port bouncer_port
+  export PGPASSFILE=${PGPASSFILE:-$dir/pgpass}
   [ "$(id -u)" -ne 0 ] || chown postgres: "$dir"
   if pid_alive "$dir/primary/data/postmaster.pid"; then
     primary_uri=$(cat "$dir/primary/uri")
@@ -123,11 +124,10 @@ start() {
   fi
   port=$(cat "$dir/primary/port")
   local admin="postgresql://postgres@127.0.0.1:$port"
-  # Replication connections of the harness's superuser need no password here (loopback,
-  # throw-away); every other role, the pooler's lookup role among them, passes SCRAM.
+  # Replication connections of the harness's superuser pass SCRAM like every other login.
   local hba="$dir/primary/data/pg_hba.conf"
   if ! grep -q '^host replication postgres' "$hba"; then
-    { printf '%s\n' 'host replication postgres 127.0.0.1/32 trust'
+    { printf '%s\n' 'host replication postgres 127.0.0.1/32 scram-sha-256'
       grep -v 'varnholt_pool' "$hba"; } | as_owner tee "$hba.new" >/dev/null
     as_owner mv "$hba.new" "$hba"
     sql "$admin/postgres" -c "select pg_reload_conf()" >/dev/null
@@ -156,6 +156,7 @@ start() {
     done
   fi
   echo "$standby_port" | as_owner tee "$dir/standby/port" >/dev/null
+  add_password_line "$standby_port" "$(as_owner cat "$dir/primary/superuser.secret")"   # a copy of the primary
   # Commits wait until the standby has the change.
   sql "$admin/postgres" -c "alter system set synchronous_standby_names = '$standby_name'" \
     -c "alter system set synchronous_commit = on" -c "select pg_reload_conf()" >/dev/null

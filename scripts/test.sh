@@ -9,6 +9,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # A throw-away PostgreSQL cluster for the server tests, stopped and removed on exit.
 pg_test_dir=$(mktemp -d)
 trap 'scripts/pg-cluster.sh stop "$pg_test_dir"; rm -rf "$pg_test_dir"' EXIT
+# The clusters' superuser passwords (this one's and those the tests start themselves).
+export PGPASSFILE="$pg_test_dir/pgpass"
 VARNHOLT_TEST_PG_URI="$(scripts/pg-cluster.sh start "$pg_test_dir")"
 export VARNHOLT_TEST_PG_URI
 

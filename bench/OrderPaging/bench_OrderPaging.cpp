@@ -271,8 +271,12 @@ int main(int argc, char *argv[])
     if (!pgUri.isEmpty()) {
         IDataModuleIntf *admin = g_create(pgBase.toUtf8().constData());
         admin->ExecParamSQL(QStringLiteral("drop database if exists varnholt_bench_paging with (force)"), {});
-        // The operators' login roles are the cluster's: they go with the database.
-        admin->ExecParamSQL(QStringLiteral("drop role if exists vh_6_random_bench, vh_6_sorted_bench"), {});
+        // The operators' login roles and their group are the cluster's: they go with the database
+        // (their names start with the database's prefix).
+        admin->ExecParamSQL(QStringLiteral("do $$ declare r name; begin for r in select rolname from pg_roles where rolname like "
+                                           "'vh' || left(encode(sha256('varnholt_bench_paging'::bytea), 'hex'), 8) || '\\_%' "
+                                           "loop execute format('drop role %I', r); end loop; end $$"),
+                            {});
         g_destroy(admin);
     }
     return 0;
