@@ -30,19 +30,40 @@ begin
     execute format('grant connect on database %I to varnholt_pooler', current_database());
 end $$;
 
+-- PgBouncer checks passwords itself, so the server's auth_delay never slows a guesser who goes
+-- through it. Instead a role's verifier is given at most 60 times a minute (a client opens a
+-- connection per window and list, far fewer); beyond that the pooler gets none and refuses the
+-- login.
+create table if not exists public.varnholt_pool_lookups (
+    role_name name not null,
+    looked_up timestamptz not null default clock_timestamp()
+);
+create index if not exists varnholt_pool_lookups_role on public.varnholt_pool_lookups (role_name, looked_up);
+create index if not exists varnholt_pool_lookups_time on public.varnholt_pool_lookups (looked_up);
+revoke all on public.varnholt_pool_lookups from public;
+
 create or replace function public.varnholt_pool_lookup(role_name text, out usename name, out passwd text)
     returns setof record
-    language sql stable security definer
+    language plpgsql volatile security definer
     set search_path = pg_catalog, pg_temp
 as $f$
-    select s.usename, s.passwd
-      from pg_catalog.pg_shadow s
-     where s.usename = role_name and not s.usesuper
-       and (s.valuntil is null or s.valuntil > now())
-       and exists (select 1 from pg_catalog.pg_auth_members m
-                     join pg_catalog.pg_roles g on g.oid = m.roleid
-                    where g.rolname = 'varnholt_operator' and m.member = s.usesysid)
-$f$;
+declare
+    wanted name := role_name;
+begin
+    delete from public.varnholt_pool_lookups l where l.looked_up < clock_timestamp() - interval '1 minute';
+    if (select count(*) from public.varnholt_pool_lookups l where l.role_name = wanted) >= 60 then
+        return;
+    end if;
+    insert into public.varnholt_pool_lookups (role_name) values (wanted);
+    return query
+        select s.usename, s.passwd
+          from pg_catalog.pg_shadow s
+         where s.usename = wanted and not s.usesuper
+           and (s.valuntil is null or s.valuntil > now())
+           and exists (select 1 from pg_catalog.pg_auth_members m
+                         join pg_catalog.pg_roles g on g.oid = m.roleid
+                        where g.rolname = 'varnholt_operator' and m.member = s.usesysid);
+end $f$;
 revoke all on function public.varnholt_pool_lookup(text) from public;
 grant execute on function public.varnholt_pool_lookup(text) to varnholt_pooler;
 

@@ -86,6 +86,7 @@ const TOperator kAttacker = kOperators.at(2);
 const TOperator kAccountManager = {QStringLiteral("other"), QStringLiteral("li"), 1002, "Li-Pass-1"};
 const TOperator kColleague = {QStringLiteral("other"), QStringLiteral("zhou"), 1002, "Zhou-Pass-1"};
 const TOperator kLeaver = {QStringLiteral("other"), QStringLiteral("wu"), 1002, "Wu-Pass-1"};
+const TOperator kGuessed = {QStringLiteral("other"), QStringLiteral("zheng"), 1002, "Zheng-Pass-1"};
 const TOperator &kVictim = kOperators.at(0);
 
 // A new order of the operator's account, tagged in Tid.
@@ -120,6 +121,7 @@ private slots:
     void disabledMeansOut();
     void passwordResetEndsSessions();
     void connectionLimit();
+    void guessingThroughPoolerSlowed();
     void poolerTimeLimits_data();
     void poolerTimeLimits();
     void cutOffChangeNotRepeated_data();
@@ -164,7 +166,7 @@ void TestServerPool::initTestCase()
                                  op.password + '\n'),
                  QString());
     }
-    for (const auto &[op, group] : {std::pair{kAccountManager, 5}, {kColleague, 6}, {kLeaver, 6}}) {
+    for (const auto &[op, group] : {std::pair{kAccountManager, 5}, {kColleague, 6}, {kLeaver, 6}, {kGuessed, 6}}) {
         QCOMPARE(RunAdminCommand({QStringLiteral("add-operator"), QString::number(op.userId), op.name, QStringLiteral("--group"),
                                   QString::number(group)},
                                  op.password + '\n'),
@@ -543,6 +545,23 @@ void TestServerPool::connectionLimit()
     QCOMPARE(int(held.size()), 21);
     held.clear();
     QVERIFY(LoggedIn(QString::fromUtf8(uri), kVictim));
+}
+
+void TestServerPool::guessingThroughPoolerSlowed()
+{
+    // The pooler checks passwords itself (the server's delay after a refused login never sees
+    // them), so the server gives it a role's verifier at most 60 times a minute: a guesser gets
+    // no further, right or wrong, while the operator's direct login is not touched.
+    const QString pooled = OnServer(QStringLiteral("POOLED_URI"));
+    int refusedAt = 0;
+    for (int attempt = 1; attempt <= 61 && refusedAt == 0; ++attempt) {
+        const QString error = PgLoginError(pooled, kGuessed.Role(), attempt % 10 == 0 ? kGuessed.password : QByteArray("Guess-1"));
+        if (attempt % 10 == 0 && !error.isEmpty())
+            refusedAt = attempt;
+    }
+    QCOMPARE(refusedAt, 0);   // up to 60 in a minute, every right one got in
+    QVERIFY(!PgLoginError(pooled, kGuessed.Role(), kGuessed.password).isEmpty());
+    QCOMPARE(PgLoginError(OnServer(QStringLiteral("PRIMARY_URI")), kGuessed.Role(), kGuessed.password), QString());
 }
 
 void TestServerPool::poolerTimeLimits_data()
