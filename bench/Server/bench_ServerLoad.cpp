@@ -31,6 +31,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <random>
@@ -332,8 +333,23 @@ int main(int argc, char **argv)
     wall.start();
     for (int i = 0; i < settings.operators; ++i)
         threads.emplace_back([&, i] { results[size_t(i)] = TOperator(settings, i, end).Run(); });
+    // The server's busiest moment: its client connections (the operators', the pooler's and this
+    // sampler's own), counted every 100 ms on one connection of the admin role.
+    int mostConnections = 0;
+    std::thread sampler([&] {
+        PGconn *conn = PQconnectdb(settings.adminUri.toUtf8().constData());
+        while (PQstatus(conn) == CONNECTION_OK && std::chrono::steady_clock::now() < end) {
+            PGresult *result = PQexec(conn, "select count(1) from pg_stat_activity where backend_type = 'client backend'");
+            if (PQresultStatus(result) == PGRES_TUPLES_OK)
+                mostConnections = std::max(mostConnections, std::atoi(PQgetvalue(result, 0, 0)));
+            PQclear(result);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        PQfinish(conn);
+    });
     for (std::thread &thread : threads)
         thread.join();
+    sampler.join();
     const double seconds = double(wall.elapsed()) / 1000.0;
 
     OperatorResult all;
@@ -357,7 +373,8 @@ int main(int argc, char **argv)
         std::printf("%-12s %8zu %7d %9.1f %9.1f %9.1f\n", kKindNames[k], all.latencies[k].size(), all.errors[k],
                     Percentile(all.latencies[k], 50), Percentile(all.latencies[k], 95), Percentile(all.latencies[k], 99));
     }
-    std::printf("throughput: %.1f requests/s (%zu in %.1f s), errors: %d\n", double(requests) / seconds, requests, seconds, errors);
+    std::printf("throughput: %.1f requests/s (%zu in %.1f s), errors: %d; server connections at most: %d\n",
+                double(requests) / seconds, requests, seconds, errors, mostConnections);
     for (const QString &text : std::as_const(all.errorTexts))
         std::printf("  error: %s\n", qPrintable(text));
 
