@@ -96,7 +96,7 @@ log_connections = 0
 log_disconnections = 0
 
 [users]
-varnholt_pooler = max_user_connections=2
+varnholt_pooler = max_user_connections=4
 EOF
   # The lookup role's password, made at the first start; only the pooler's own files hold it.
   as_owner sh -c 'umask 077; printf "\"varnholt_pooler\" \"%s\"\n" "$(cat "$1")" > "$2"' sh \

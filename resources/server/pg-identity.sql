@@ -3,7 +3,8 @@
 --
 -- These functions run with their owner's rights (SECURITY DEFINER). Each pins its search path to
 -- our schema with pg_temp last and names every table with its schema, so that nothing an
--- operator creates can stand in for ours. {SCHEMA} is the schema that holds the tables, quoted.
+-- operator creates can stand in for ours. PL/pgSQL keeps their plans for the session; a SQL
+-- function of this kind (never inlined) would plan its query again in every statement. {SCHEMA} is the schema that holds the tables, quoted.
 
 -- ─── Role to account ────────────────────────────────────────────────────────────────────────
 -- Written by the admin command, never by clients.
@@ -18,56 +19,71 @@ revoke all on {SCHEMA}.G_OperatorRole from public;
 -- Null for a role that is no operator, and for an operator or an account that is disabled: such
 -- a session sees no account's rows and holds no right.
 create or replace function {SCHEMA}.varnholt_account() returns integer
-    language sql stable security definer
+    language plpgsql stable security definer
     set search_path = {SCHEMA}, pg_temp
 as $$
-    select r.UserID
-      from {SCHEMA}.G_OperatorRole r
-      join {SCHEMA}.G_SysUser u on u.UserID = r.UserID and u.UserName = r.UserName and u.RecFlag = 1
-      join {SCHEMA}.G_Account a on a.UserID = r.UserID and a.RecFlag = 1
-     where r.RoleName = session_user
-$$;
+begin
+    return (
+        select r.UserID
+          from {SCHEMA}.G_OperatorRole r
+          join {SCHEMA}.G_SysUser u on u.UserID = r.UserID and u.UserName = r.UserName and u.RecFlag = 1
+          join {SCHEMA}.G_Account a on a.UserID = r.UserID and a.RecFlag = 1
+         where r.RoleName = session_user
+    );
+end $$;
 
 create or replace function {SCHEMA}.varnholt_operator_name() returns varchar
-    language sql stable security definer
+    language plpgsql stable security definer
     set search_path = {SCHEMA}, pg_temp
 as $$
-    select r.UserName
-      from {SCHEMA}.G_OperatorRole r
-      join {SCHEMA}.G_SysUser u on u.UserID = r.UserID and u.UserName = r.UserName and u.RecFlag = 1
-      join {SCHEMA}.G_Account a on a.UserID = r.UserID and a.RecFlag = 1
-     where r.RoleName = session_user
-$$;
+begin
+    return (
+        select r.UserName
+          from {SCHEMA}.G_OperatorRole r
+          join {SCHEMA}.G_SysUser u on u.UserID = r.UserID and u.UserName = r.UserName and u.RecFlag = 1
+          join {SCHEMA}.G_Account a on a.UserID = r.UserID and a.RecFlag = 1
+         where r.RoleName = session_user
+    );
+end $$;
 
 -- The right group of the session's operator (0 holds every right).
 create or replace function {SCHEMA}.varnholt_operator_group() returns integer
-    language sql stable security definer
+    language plpgsql stable security definer
     set search_path = {SCHEMA}, pg_temp
 as $$
-    select u.GroupID
-      from {SCHEMA}.G_OperatorRole r
-      join {SCHEMA}.G_SysUser u on u.UserID = r.UserID and u.UserName = r.UserName and u.RecFlag = 1
-      join {SCHEMA}.G_Account a on a.UserID = r.UserID and a.RecFlag = 1
-     where r.RoleName = session_user
-$$;
+begin
+    return (
+        select u.GroupID
+          from {SCHEMA}.G_OperatorRole r
+          join {SCHEMA}.G_SysUser u on u.UserID = r.UserID and u.UserName = r.UserName and u.RecFlag = 1
+          join {SCHEMA}.G_Account a on a.UserID = r.UserID and a.RecFlag = 1
+         where r.RoleName = session_user
+    );
+end $$;
 
 -- Whether the group of the session's operator holds the right.
 create or replace function {SCHEMA}.varnholt_group_has_right(group_id integer, right_id integer) returns boolean
-    language sql stable security definer
+    language plpgsql stable security definer
     set search_path = {SCHEMA}, pg_temp
 as $$
-    select group_id = 0
-        or exists (select 1 from {SCHEMA}.G_CfgRightDetail d
-                    where d.UserID = {SCHEMA}.varnholt_account() and d.GroupID = group_id
-                      and d.RightID = right_id and d.KeyValue = '1' and d.RecFlag = 1)
-$$;
+begin
+    return (
+        select group_id = 0
+            or exists (select 1 from {SCHEMA}.G_CfgRightDetail d
+                        where d.UserID = {SCHEMA}.varnholt_account() and d.GroupID = group_id
+                          and d.RightID = right_id and d.KeyValue = '1' and d.RecFlag = 1)
+    );
+end $$;
 
 create or replace function {SCHEMA}.varnholt_has_right(right_id integer) returns boolean
-    language sql stable security definer
+    language plpgsql stable security definer
     set search_path = {SCHEMA}, pg_temp
 as $$
-    select coalesce({SCHEMA}.varnholt_group_has_right({SCHEMA}.varnholt_operator_group(), right_id), false)
-$$;
+begin
+    return (
+        select coalesce({SCHEMA}.varnholt_group_has_right({SCHEMA}.varnholt_operator_group(), right_id), false)
+    );
+end $$;
 
 -- Refuses (SQLSTATE 42501, in words an operator reads) unless the session's operator holds one of
 -- the rights. Only operators' sessions call it: the rights triggers spare the owner.

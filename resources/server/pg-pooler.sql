@@ -34,13 +34,16 @@ end $$;
 -- through it. Instead a role's verifier is given at most 60 times a minute (a client opens a
 -- connection per window and list, far fewer); beyond that the pooler gets none and refuses the
 -- login.
-create table if not exists public.varnholt_pool_lookups (
+-- A count, not a record: unlogged (no WAL, nothing for the standby to wait for; empty again after
+-- a crash or a fail-over), and the pooler's own commits wait for no standby either.
+create unlogged table if not exists public.varnholt_pool_lookups (
     role_name name not null,
     looked_up timestamptz not null default clock_timestamp()
 );
 create index if not exists varnholt_pool_lookups_role on public.varnholt_pool_lookups (role_name, looked_up);
 create index if not exists varnholt_pool_lookups_time on public.varnholt_pool_lookups (looked_up);
 revoke all on public.varnholt_pool_lookups from public;
+alter role varnholt_pooler set synchronous_commit = off;
 
 create or replace function public.varnholt_pool_lookup(role_name text, out usename name, out passwd text)
     returns setof record

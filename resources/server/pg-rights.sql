@@ -28,13 +28,16 @@
 -- An operator's session: its login role is a member of varnholt_operator. Not pg_has_role(),
 -- which counts a superuser as a member of every role.
 create or replace function {SCHEMA}.varnholt_is_operator_session() returns boolean
-    language sql stable
+    language plpgsql stable
     set search_path = {SCHEMA}, pg_temp
 as $$
-    select exists (select 1 from pg_catalog.pg_auth_members m
-                     join pg_catalog.pg_roles g on g.oid = m.roleid and g.rolname = 'varnholt_operator'
-                     join pg_catalog.pg_roles r on r.oid = m.member and r.rolname = session_user)
-$$;
+begin
+    return (
+        select exists (select 1 from pg_catalog.pg_auth_members m
+                         join pg_catalog.pg_roles g on g.oid = m.roleid and g.rolname = 'varnholt_operator'
+                         join pg_catalog.pg_roles r on r.oid = m.member and r.rolname = session_user)
+    );
+end $$;
 
 -- ─── Orders ─────────────────────────────────────────────────────────────────────────────────
 create or replace function {SCHEMA}.varnholt_trade_rights() returns trigger
