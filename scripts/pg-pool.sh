@@ -11,9 +11,10 @@
 #   pg-pool.sh failover DIR   stops the primary and promotes the standby
 #   pg-pool.sh stop DIR       stops PgBouncer and both servers, each by its own PID; DIR stays
 # Every operator logs in to PgBouncer and, through it, to the server as his own role. POOL_SIZE
-# (default 90) is the most server connections PgBouncer opens to the primary for all operators
-# together (max_db_connections; an idle one of another operator is closed for a waiting one);
-# each operator gets at most 2 at once. QUERY_TIMEOUT and IDLE_TRANSACTION_TIMEOUT (seconds, default
+# (default 250, below the primary's max_connections of 300) is the most server connections
+# PgBouncer opens to the primary for all operators together (max_db_connections); each operator
+# gets at most 2 at once. PgBouncer does not hand an idle server connection of one operator to
+# another: a waiting operator waits until one is closed after server_idle_timeout (10 s). QUERY_TIMEOUT and IDLE_TRANSACTION_TIMEOUT (seconds, default
 # 60) are the pooler's limits on a query and on an idle transaction. Loopback only, never for real data.
 set -euo pipefail
 
@@ -23,7 +24,7 @@ action=$1
 mkdir -p "$2"
 dir=$(cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-pool_size=${POOL_SIZE:-90}
+pool_size=${POOL_SIZE:-250}
 query_timeout=${QUERY_TIMEOUT:-60}
 idle_transaction_timeout=${IDLE_TRANSACTION_TIMEOUT:-60}
 for value in "$pool_size" "$query_timeout" "$idle_transaction_timeout"; do
