@@ -4,7 +4,8 @@
 -- These functions run with their owner's rights (SECURITY DEFINER). Each pins its search path to
 -- our schema with pg_temp last and names every table with its schema, so that nothing an
 -- operator creates can stand in for ours. PL/pgSQL keeps their plans for the session; a SQL
--- function of this kind (never inlined) would plan its query again in every statement. {SCHEMA} is the schema that holds the tables, quoted.
+-- function of this kind (never inlined) would plan its query again in every statement.
+-- {SCHEMA} is the schema that holds the tables, quoted.
 
 -- ─── Role to account ────────────────────────────────────────────────────────────────────────
 -- Written by the admin command, never by clients.
@@ -16,20 +17,28 @@ create table if not exists {SCHEMA}.G_OperatorRole (
 revoke all on {SCHEMA}.G_OperatorRole from public;
 
 -- ─── The session's operator ─────────────────────────────────────────────────────────────────
--- Null for a role that is no operator, and for an operator or an account that is disabled: such
--- a session sees no account's rows and holds no right.
+-- Account, name and right group of the session's login role (0 holds every right); no row for a
+-- role that is no operator, and for an operator or an account that is disabled: such a session
+-- sees no account's rows and holds no right.
+create or replace function {SCHEMA}.varnholt_session_operator(out user_id integer, out user_name varchar, out group_id integer)
+    language plpgsql stable security definer
+    set search_path = {SCHEMA}, pg_temp
+as $$
+begin
+    select r.UserID, r.UserName, u.GroupID
+      into user_id, user_name, group_id
+      from {SCHEMA}.G_OperatorRole r
+      join {SCHEMA}.G_SysUser u on u.UserID = r.UserID and u.UserName = r.UserName and u.RecFlag = 1
+      join {SCHEMA}.G_Account a on a.UserID = r.UserID and a.RecFlag = 1
+     where r.RoleName = session_user;
+end $$;
+
 create or replace function {SCHEMA}.varnholt_account() returns integer
     language plpgsql stable security definer
     set search_path = {SCHEMA}, pg_temp
 as $$
 begin
-    return (
-        select r.UserID
-          from {SCHEMA}.G_OperatorRole r
-          join {SCHEMA}.G_SysUser u on u.UserID = r.UserID and u.UserName = r.UserName and u.RecFlag = 1
-          join {SCHEMA}.G_Account a on a.UserID = r.UserID and a.RecFlag = 1
-         where r.RoleName = session_user
-    );
+    return (select o.user_id from {SCHEMA}.varnholt_session_operator() o);
 end $$;
 
 create or replace function {SCHEMA}.varnholt_operator_name() returns varchar
@@ -37,28 +46,15 @@ create or replace function {SCHEMA}.varnholt_operator_name() returns varchar
     set search_path = {SCHEMA}, pg_temp
 as $$
 begin
-    return (
-        select r.UserName
-          from {SCHEMA}.G_OperatorRole r
-          join {SCHEMA}.G_SysUser u on u.UserID = r.UserID and u.UserName = r.UserName and u.RecFlag = 1
-          join {SCHEMA}.G_Account a on a.UserID = r.UserID and a.RecFlag = 1
-         where r.RoleName = session_user
-    );
+    return (select o.user_name from {SCHEMA}.varnholt_session_operator() o);
 end $$;
 
--- The right group of the session's operator (0 holds every right).
 create or replace function {SCHEMA}.varnholt_operator_group() returns integer
     language plpgsql stable security definer
     set search_path = {SCHEMA}, pg_temp
 as $$
 begin
-    return (
-        select u.GroupID
-          from {SCHEMA}.G_OperatorRole r
-          join {SCHEMA}.G_SysUser u on u.UserID = r.UserID and u.UserName = r.UserName and u.RecFlag = 1
-          join {SCHEMA}.G_Account a on a.UserID = r.UserID and a.RecFlag = 1
-         where r.RoleName = session_user
-    );
+    return (select o.group_id from {SCHEMA}.varnholt_session_operator() o);
 end $$;
 
 -- Whether the group of the session's operator holds the right.
@@ -122,7 +118,7 @@ declare
     function_name text;
 begin
     foreach function_name in array array[
-        'varnholt_account()', 'varnholt_operator_name()', 'varnholt_operator_group()',
+        'varnholt_session_operator()', 'varnholt_account()', 'varnholt_operator_name()', 'varnholt_operator_group()',
         'varnholt_group_has_right(integer, integer)', 'varnholt_has_right(integer)',
         'varnholt_require_right(text, integer[])', 'varnholt_require_group0(text)']
     loop

@@ -4,24 +4,19 @@
 -- {SCHEMA} is the schema that holds the tables, quoted. Every statement can run again.
 -- The account is read once per statement ("(select ...)"), not once per row.
 
--- ─── Rows of the account, read and written ──────────────────────────────────────────────────
-alter table {SCHEMA}.G_TradeList enable row level security;
-drop policy if exists account_rows on {SCHEMA}.G_TradeList;
-create policy account_rows on {SCHEMA}.G_TradeList to varnholt_operator
-    using (UserID = (select {SCHEMA}.varnholt_account()))
-    with check (UserID = (select {SCHEMA}.varnholt_account()));
-
-alter table {SCHEMA}.G_Goods enable row level security;
-drop policy if exists account_rows on {SCHEMA}.G_Goods;
-create policy account_rows on {SCHEMA}.G_Goods to varnholt_operator
-    using (UserID = (select {SCHEMA}.varnholt_account()))
-    with check (UserID = (select {SCHEMA}.varnholt_account()));
-
-alter table {SCHEMA}.G_CfgShopList enable row level security;
-drop policy if exists account_rows on {SCHEMA}.G_CfgShopList;
-create policy account_rows on {SCHEMA}.G_CfgShopList to varnholt_operator
-    using (UserID = (select {SCHEMA}.varnholt_account()))
-    with check (UserID = (select {SCHEMA}.varnholt_account()));
+-- ─── Rows of the account, read and written (only the columns pg-roles.sql grants) ───────────
+do $$
+declare
+    table_name text;
+begin
+    foreach table_name in array array['G_TradeList', 'G_Goods', 'G_CfgShopList', 'G_SysUser'] loop
+        execute format('alter table {SCHEMA}.%s enable row level security', table_name);
+        execute format('drop policy if exists account_rows on {SCHEMA}.%s', table_name);
+        execute format('create policy account_rows on {SCHEMA}.%s to varnholt_operator '
+                       'using (UserID = (select {SCHEMA}.varnholt_account())) '
+                       'with check (UserID = (select {SCHEMA}.varnholt_account()))', table_name);
+    end loop;
+end $$;
 
 -- An operator writes login-log rows of his own only (the server stamps them, pg-rights.sql).
 alter table {SCHEMA}.G_SysLoginLog enable row level security;
@@ -40,24 +35,15 @@ drop policy if exists shared_rows on {SCHEMA}.G_CfgSys;
 create policy shared_rows on {SCHEMA}.G_CfgSys for select to varnholt_operator
     using (UserID = 0);
 
--- ─── Account, operators and rights of the account: read (operators' rows also changed) ─────
-alter table {SCHEMA}.G_Account enable row level security;
-drop policy if exists account_rows on {SCHEMA}.G_Account;
-create policy account_rows on {SCHEMA}.G_Account for select to varnholt_operator
-    using (UserID = (select {SCHEMA}.varnholt_account()));
-
-alter table {SCHEMA}.G_SysUser enable row level security;
-drop policy if exists account_rows on {SCHEMA}.G_SysUser;
-create policy account_rows on {SCHEMA}.G_SysUser to varnholt_operator
-    using (UserID = (select {SCHEMA}.varnholt_account()))
-    with check (UserID = (select {SCHEMA}.varnholt_account()));
-
-alter table {SCHEMA}.G_CfgRightDetail enable row level security;
-drop policy if exists account_rows on {SCHEMA}.G_CfgRightDetail;
-create policy account_rows on {SCHEMA}.G_CfgRightDetail for select to varnholt_operator
-    using (UserID = (select {SCHEMA}.varnholt_account()));
-
-alter table {SCHEMA}.G_CfgRightGroup enable row level security;
-drop policy if exists account_rows on {SCHEMA}.G_CfgRightGroup;
-create policy account_rows on {SCHEMA}.G_CfgRightGroup for select to varnholt_operator
-    using (UserID = (select {SCHEMA}.varnholt_account()));
+-- ─── Account and rights of the account: read only ──────────────────────────────────────────
+do $$
+declare
+    table_name text;
+begin
+    foreach table_name in array array['G_Account', 'G_CfgRightDetail', 'G_CfgRightGroup'] loop
+        execute format('alter table {SCHEMA}.%s enable row level security', table_name);
+        execute format('drop policy if exists account_rows on {SCHEMA}.%s', table_name);
+        execute format('create policy account_rows on {SCHEMA}.%s for select to varnholt_operator '
+                       'using (UserID = (select {SCHEMA}.varnholt_account()))', table_name);
+    end loop;
+end $$;
