@@ -40,7 +40,10 @@ QList<TOperatorName> TServerAdmin::OperatorsWithoutLoginRole()
     const bool hasRoleTable =
         m_connection->Query(QStringLiteral("select to_regclass('g_operatorrole') is not null as HasRoles"), {})
             ->FieldAsInteger(QStringLiteral("HasRoles")) != 0;
+    // A mapping to a role that is gone (dropped by hand, or renamed for another database of the
+    // cluster while an older version shared names across databases) counts as none.
     const QString withoutRole = hasRoleTable ? QStringLiteral(" and not exists (select 1 from G_OperatorRole r "
+                                                              "join pg_roles g on g.rolname = r.RoleName "
                                                               "where r.UserID = u.UserID and r.UserName = u.UserName)")
                                              : QString();
     // An operator whose account is gone cannot log in: it gets no role.

@@ -443,6 +443,11 @@ void TestServerAdmin::upgradeGivesLoginRoles()
             QStringLiteral("vh_%1_%2_keeper_%3").arg(account.size()).arg(account).arg(QCoreApplication::applicationPid());
         PgExecute(uri, QStringLiteral("alter role %1 rename to \"%2\"; update G_OperatorRole set RoleName = '%2' where RoleName = '%1'")
                            .arg(keeperRole, legacyRole));
+        // An operator whose mapped role is gone gets a new one like an operator without any.
+        result = run({QStringLiteral("add-operator"), QStringLiteral("1004"), QStringLiteral("lost"), QStringLiteral("--group"),
+                      QStringLiteral("2")}, "Lost-Pass-1\n");
+        QVERIFY2(ok(result), result.err.constData());
+        PgExecute(uri, QStringLiteral("drop role %1").arg(OperatorRoleOf(uri, account, QStringLiteral("lost"))));
     } else {
         PgExecute(uri, QStringLiteral("drop table G_OperatorRole"));
         PgExecute(uri, QStringLiteral("alter table G_SysUser alter column PwdHash set not null"));
@@ -463,6 +468,7 @@ void TestServerAdmin::upgradeGivesLoginRoles()
     const QString out = QString::fromUtf8(result.out);
     QVERIFY2(out.contains(QStringLiteral("操作员“old_li”")) && !out.contains(QStringLiteral("keeper")) && !out.contains(QStringLiteral("gone")),
              qPrintable(out));
+    QCOMPARE(out.contains(QStringLiteral("操作员“lost”")), hadSecurity);
     QVERIFY(!out.contains(QStringLiteral("Temp-Pass-1")) && !result.err.contains("Temp-Pass-1"));
 
     const auto check = [&] {
@@ -471,6 +477,8 @@ void TestServerAdmin::upgradeGivesLoginRoles()
                  QString());
         QCOMPARE(value, QStringLiteral("1"));
         QVERIFY(!PgLoginError(uri, goneRole, "Temp-Pass-1").isEmpty());
+        if (hadSecurity)
+            QCOMPARE(PgLoginError(uri, OperatorRoleOf(uri, account, QStringLiteral("lost")), "Temp-Pass-1"), QString());
         if (hadSecurity) {
             QCOMPARE(PgLoginError(uri, keeperRole, "Keeper-Pass-1", QStringLiteral("select MustChangePwd from G_SysUser where UserName = 'keeper'"), &value),
                      QString());
