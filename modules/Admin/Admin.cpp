@@ -122,16 +122,13 @@ QVariant TServerAdmin::PasswordHashColumn(const std::string &password) const
     return OnPostgreSql() ? QVariant() : QVariant(HashPassword(QString::fromStdString(password)));
 }
 
-QString TServerAdmin::LoginRoleOf(qint32 userId, const QString &userName)
+QString TServerAdmin::DatabaseName()
 {
-    const auto account = m_connection->Query(QStringLiteral("select AccountName from G_Account where UserID = ?"), {userId});
-    if (account->IsEmpty())
-        throw ShellException(AdminMessages::NoAccount.arg(userId));
     if (m_databaseName.isEmpty()) {
         m_databaseName = m_connection->Query(QStringLiteral("select current_database() as Name"), {})
                              ->FieldAsString(QStringLiteral("Name"));
     }
-    return OperatorRoleName(m_databaseName, account->FieldAsString(QStringLiteral("AccountName")), userName);
+    return m_databaseName;
 }
 
 void TServerAdmin::SetLoginRole(qint32 userId, const QString &userName, const std::string &password)
@@ -139,7 +136,10 @@ void TServerAdmin::SetLoginRole(qint32 userId, const QString &userName, const st
     // Role creation is transactional on PostgreSQL: the role and the operator row stay together.
     if (!OnPostgreSql())
         return;
-    const QString role = LoginRoleOf(userId, userName);
+    const auto account = m_connection->Query(QStringLiteral("select AccountName from G_Account where UserID = ?"), {userId});
+    if (account->IsEmpty())
+        throw ShellException(AdminMessages::NoAccount.arg(userId));
+    const QString role = OperatorRoleName(DatabaseName(), account->FieldAsString(QStringLiteral("AccountName")), userName);
     // Roles belong to the whole cluster: one that exists and is not this operator's of this
     // database (another database's, one made by hand, an equal name) is never taken over.
     const bool exists =
@@ -170,17 +170,17 @@ void TServerAdmin::RenameLoginRoles()
 {
     // Roles of an older version were named after the account and the operator; renaming keeps a
     // SCRAM verifier valid, so every operator keeps the password.
-    auto roles = m_connection->Query(QStringLiteral("select r.RoleName, r.UserID, r.UserName from G_OperatorRole r "
-                                                    "where exists (select 1 from pg_roles g where g.rolname = r.RoleName) "
+    // An operator whose account is gone logs in no more anyway: the join leaves him out.
+    auto roles = m_connection->Query(QStringLiteral("select r.RoleName, r.UserID, r.UserName, a.AccountName from G_OperatorRole r "
+                                                    "join G_Account a on a.UserID = r.UserID "
+                                                    "join pg_roles g on g.rolname = r.RoleName "
                                                     "order by r.UserID, r.UserName"),
                                      {});
     for (; !roles->Eof(); roles->Next()) {
         const QString role = roles->FieldAsString(QStringLiteral("RoleName"));
         const qint32 userId = qint32(roles->FieldAsInteger(QStringLiteral("UserID")));
         const QString userName = roles->FieldAsString(QStringLiteral("UserName"));
-        if (m_connection->Query(QStringLiteral("select 1 from G_Account where UserID = ?"), {userId})->IsEmpty())
-            continue;   // an operator whose account is gone logs in no more anyway
-        const QString wanted = LoginRoleOf(userId, userName);
+        const QString wanted = OperatorRoleName(DatabaseName(), roles->FieldAsString(QStringLiteral("AccountName")), userName);
         if (wanted != role) {
             if (!m_connection->Query(QStringLiteral("select 1 from pg_roles where rolname = ?"), {wanted})->IsEmpty())
                 throw ShellException(AdminMessages::RoleTaken.arg(wanted, userName));

@@ -70,8 +70,8 @@ private:
     QVariant PasswordHashColumn(const std::string &password) const;
     /// PostgreSQL: the operator's own login role (see OperatorRoleName) gets the password.
     void SetLoginRole(qint32 userId, const QString &userName, const std::string &password);
-    /// PostgreSQL: the login role's name of the operator in this database.
-    QString LoginRoleOf(qint32 userId, const QString &userName);
+    /// PostgreSQL: the name of this database, which names its operators' login roles.
+    QString DatabaseName();
     /// PostgreSQL: gives every existing operator role the name of this version, its limits and
     /// its login state. Refuses when a wanted name is taken.
     void RenameLoginRoles();

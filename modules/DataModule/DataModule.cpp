@@ -77,7 +77,10 @@ const TDataModule::TSettings &TDataModule::Settings() const
     const QMutexLocker lock(&m_settingsMutex);
     if (!m_settings) {
         const QString folder = ProgramFolder();
-        m_settings = TSettings{LocateServer(m_uriSource(), folder), ConfiguredRequestTimeout(folder)};
+        TSettings settings{LocateServer(m_uriSource(), folder), ConfiguredRequestTimeout(folder), QString()};
+        if (settings.location.kind == TServerLocation::Kind::PostgreSql)
+            settings.databaseName = ResolvedDatabaseName(settings.location);
+        m_settings = std::move(settings);
     }
     return *m_settings;
 }
@@ -93,7 +96,7 @@ std::shared_ptr<IServerSession> TDataModule::Connect(const QString &accountName,
     if (!ServerChecksLogin())
         throw ShellException(QStringLiteral("本地服务器不检查登录"));
     const TSettings &settings = Settings();
-    const QString role = OperatorRoleName(ResolvedDatabaseName(settings.location), accountName, operatorName);
+    const QString role = OperatorRoleName(settings.databaseName, accountName, operatorName);
     auto session = std::make_shared<TSession>(
         CreatePgLoginConnection(settings.location, settings.requestTimeoutSeconds, role, password), role);
     try {

@@ -46,6 +46,7 @@ private:
     {
         TServerLocation location;
         int requestTimeoutSeconds = kDefaultRequestTimeoutSeconds;
+        QString databaseName;   ///< PostgreSQL: the database the connections reach (names the login roles)
     };
     class TSession;
 

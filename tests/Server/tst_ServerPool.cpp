@@ -81,7 +81,8 @@ const QList<TOperator> kOperators = {{QStringLiteral("demo"), QStringLiteral("zh
                                      {QStringLiteral("demo"), QStringLiteral("qian"), 1001, "Qian-Pass-1"},
                                      {QStringLiteral("other"), QStringLiteral("sun"), 1002, "Sun-Pass-1"}};
 // Company B's operators in the attacks: li holds 子账号授权 in group 5 and no more; zhou is in group 6,
-// which holds 商品资料 besides; wu is disabled, re-enabled and given new passwords.
+// which holds 商品资料 besides; wu is disabled, re-enabled and given new passwords; zheng (group 5)
+// is the guessers' target and the one li may not move into group 6.
 const TOperator kAttacker = kOperators.at(2);
 const TOperator kAccountManager = {QStringLiteral("other"), QStringLiteral("li"), 1002, "Li-Pass-1"};
 const TOperator kColleague = {QStringLiteral("other"), QStringLiteral("zhou"), 1002, "Zhou-Pass-1"};
@@ -166,7 +167,7 @@ void TestServerPool::initTestCase()
                                  op.password + '\n'),
                  QString());
     }
-    for (const auto &[op, group] : {std::pair{kAccountManager, 5}, {kColleague, 6}, {kLeaver, 6}, {kGuessed, 6}}) {
+    for (const auto &[op, group] : {std::pair{kAccountManager, 5}, {kColleague, 6}, {kLeaver, 6}, {kGuessed, 5}}) {
         QCOMPARE(RunAdminCommand({QStringLiteral("add-operator"), QString::number(op.userId), op.name, QStringLiteral("--group"),
                                   QString::number(group)},
                                  op.password + '\n'),
@@ -346,8 +347,8 @@ void TestServerPool::hostileOperator_data()
          QStringLiteral("修改权限组 0 的操作员需要权限组 0")},
         {"group-0 operator made to change password", li, QStringLiteral("update G_SysUser set MustChangePwd = 1 where UserName = 'sun'"),
          QStringLiteral("修改权限组 0 的操作员需要权限组 0")},
-        {"right given that the giver lacks", li, QStringLiteral("update G_SysUser set GroupID = 6 where UserName = 'wu' or UserName = 'li'"),
-         QStringLiteral("不能")},
+        {"right given that the giver lacks", li, QStringLiteral("update G_SysUser set GroupID = 6 where UserName = 'zheng'"),
+         QStringLiteral("不能授予自己没有的权限：“商品资料”")},
         {"right group written", li, QStringLiteral("update G_CfgRightDetail set KeyValue = '1' where GroupID = 5"),
          QStringLiteral("permission denied for table g_cfgrightdetail")},
         {"own group raised", li, QStringLiteral("update G_SysUser set GroupID = 0 where UserName = 'li'"),
