@@ -30,6 +30,21 @@ function(varnholt_add_qtest target)
     TIMEOUT 300)
 endfunction()
 
+# varnholt_add_bench(<target> SOURCES ... [LIBS ...] [DEPENDS <targets the run needs>])
+# A benchmark or load driver in bench/bin that finds the program folder (VARNHOLT_BIN_DIR) and
+# its libraries there.
+function(varnholt_add_bench target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  target_compile_definitions(${target} PRIVATE VARNHOLT_BIN_DIR="${VARNHOLT_BIN_DIR}")
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/bin
+    BUILD_RPATH "${VARNHOLT_BIN_DIR}")
+  if(ARG_DEPENDS)
+    add_dependencies(${target} ${ARG_DEPENDS})
+  endif()
+endfunction()
+
 # add_subdirectory() for every sub-folder of the current folder that has a CMakeLists.txt,
 # so a new module, test or benchmark folder needs no edit here.
 function(varnholt_add_all_subdirectories)

@@ -14,18 +14,17 @@ export PGPASSFILE="$pg_test_dir/pgpass"
 VARNHOLT_TEST_PG_URI="$(scripts/pg-cluster.sh start "$pg_test_dir")"
 export VARNHOLT_TEST_PG_URI
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j2
+cmake --preset normal
+cmake --build --preset normal
 # The Debian package of this build (lintian-checked), run installed by tests/Installed.
 scripts/package.sh build
-VARNHOLT_REQUIRE_PACKAGE=1 ctest --test-dir build --output-on-failure -j2
+VARNHOLT_REQUIRE_PACKAGE=1 ctest --preset normal
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNHOLT_SANITIZE=ON -DVARNHOLT_BUILD_BENCH=OFF
-cmake --build build-asan -j2
-ctest --test-dir build-asan --output-on-failure -j2
+cmake --preset asan
+cmake --build --preset asan
+ctest --preset asan
 
-# libFuzzer harnesses: a short run of each on its seed corpus (fuzz/README.md has the long run).
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNHOLT_FUZZ=ON \
-  -DVARNHOLT_BUILD_TESTS=OFF -DVARNHOLT_BUILD_BENCH=OFF
-cmake --build build-fuzz -j2 --target fuzzers
-ctest --test-dir build-fuzz --output-on-failure -j2
+# libFuzzer harnesses: a short run of each on its seed corpus (docs/developing.md has the long run).
+cmake --preset fuzz
+cmake --build --preset fuzz
+ctest --preset fuzz

@@ -1,11 +1,13 @@
 // Load driver: N simulated operators work against one PostgreSQL server for a fixed time. Each is
 // a thread that loads DataModule.dll, makes its own instance (CreateDataModule), logs in as its own
-// operator role and repeats a working session: log in, menu and rights, the order list (count and
-// first page), next page, review one order, login log, log out, with a pause between requests.
+// operator role and repeats a working session: log in, menu and rights, then --rounds times the
+// order list (count and first page), next page and a review of one order, login log, log out, with
+// a pause between requests. Operators start spread over --ramp-seconds.
 // Prints throughput, latency percentiles per request kind and errors, then checks the server:
 // every review reported done is there exactly once and nothing else changed.
 //
 //   bench_ServerLoad --admin-uri URI [--uri URI] [--operators N] [--seconds S] [--think-ms MS]
+//                    [--rounds R] [--ramp-seconds S]
 //
 // --admin-uri: a role that may create roles (the tables' owner or a superuser), straight to the
 // server, on a database made by "VarnholtAdmin init-schema --demo". Missing operators loadNNN of
@@ -57,6 +59,8 @@ struct Settings
     int operators = 10;
     int seconds = 60;
     int thinkMs = 1000;
+    int rounds = 1;        ///< order list, next page and review per login session
+    int rampSeconds = 1;   ///< operators start spread over this time
 };
 
 QString OperatorName(int i) { return QStringLiteral("load%1").arg(i + 1, 3, 10, QChar(u'0')); }
@@ -157,7 +161,7 @@ public:
         m_module = module;
         m_login = dynamic_cast<IServerLoginIntf *>(module);
         // Operators do not all start at the same instant.
-        Think(std::uniform_int_distribution<int>(0, m_settings.thinkMs)(m_random));
+        Think(std::uniform_int_distribution<int>(0, m_settings.rampSeconds * 1000)(m_random));
         while (std::chrono::steady_clock::now() < m_end)
             Session();
         destroy(module);
@@ -177,6 +181,15 @@ private:
             Rows(QStringLiteral("select MenuID, DLLName, ShowType, RightID, MenuCaption, ImageIndex, MenuSite from G_CfgMenuList order by MenuSite"), {});
             Rows(QStringLiteral("select RightID, KeyValue from G_CfgRightDetail where UserID = ? and GroupID = ? and RecFlag = 1"), {kAccount, 0});
         });
+        for (int round = 0; round < m_settings.rounds && std::chrono::steady_clock::now() < m_end; ++round)
+            Work();
+        Step(LoginLog, [&] { WriteLog(QStringLiteral("退出")); });
+        Step(Logout, [&] { m_login->UseSession(nullptr); });
+    }
+
+    // The order list, its next page and the review of one order of it.
+    void Work()
+    {
         const QString from = QDateTime::currentDateTime().addDays(-30).toString(QStringLiteral("yyyy-MM-dd 00:00:00"));
         const QString to = QDateTime::currentDateTime().addDays(1).toString(QStringLiteral("yyyy-MM-dd 00:00:00"));
         const QString filter = QStringLiteral(" from G_TradeList where UserID = ? and RecFlag = 1 and PostTime >= ? and PostTime < ? and Status = ?");
@@ -206,8 +219,6 @@ private:
             else if (changed != 0)
                 throw ShellException(QStringLiteral("review changed %1 rows").arg(changed));
         });
-        Step(LoginLog, [&] { WriteLog(QStringLiteral("退出")); });
-        Step(Logout, [&] { m_login->UseSession(nullptr); });
     }
 
     void WriteLog(const QString &detail)
@@ -293,13 +304,17 @@ bool ParseArgs(const QStringList &args, Settings &settings)
             settings.seconds = value.toInt();
         else if (key == QLatin1String("--think-ms"))
             settings.thinkMs = value.toInt();
+        else if (key == QLatin1String("--rounds"))
+            settings.rounds = value.toInt();
+        else if (key == QLatin1String("--ramp-seconds"))
+            settings.rampSeconds = value.toInt();
         else
             return false;
     }
     if (settings.uri.isEmpty())
         settings.uri = settings.adminUri;
     return args.size() % 2 == 1 && !settings.adminUri.isEmpty() && settings.operators >= 1 && settings.operators <= 999
-        && settings.seconds >= 1 && settings.thinkMs >= 0;
+        && settings.seconds >= 1 && settings.thinkMs >= 0 && settings.rounds >= 1 && settings.rampSeconds >= 0;
 }
 
 } // namespace
@@ -309,7 +324,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     Settings settings;
     if (!ParseArgs(app.arguments(), settings)) {
-        std::fprintf(stderr, "usage: bench_ServerLoad --admin-uri URI [--uri URI] [--operators N] [--seconds S] [--think-ms MS]\n");
+        std::fprintf(stderr, "usage: bench_ServerLoad --admin-uri URI [--uri URI] [--operators N] [--seconds S] [--think-ms MS] "
+                             "[--rounds R] [--ramp-seconds S]\n");
         return 2;
     }
     try {
@@ -324,8 +340,8 @@ int main(int argc, char **argv)
     const QString fingerprintBefore = Fingerprint(settings, pendingBefore);
     const QString logBefore = AdminQuery(settings.adminUri, QStringLiteral("select count(1) from G_SysLoginLog where Operator like 'load%'"));
 
-    std::printf("%d operators, %d s, pause %d ms (±50%%), operators connect to %s\n", settings.operators, settings.seconds,
-                settings.thinkMs, qPrintable(QString(settings.uri).section(u'?', 0, 0)));
+    std::printf("%d operators, %d s, pause %d ms (±50%%), %d rounds per login, start over %d s, operators connect to %s\n",
+                settings.operators, settings.seconds, settings.thinkMs, settings.rounds, settings.rampSeconds, qPrintable(QString(settings.uri).section(u'?', 0, 0)));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(settings.seconds);
     std::vector<OperatorResult> results(size_t(settings.operators));
     std::vector<std::thread> threads;
