@@ -34,6 +34,7 @@ TfrmMain *frmMain = nullptr;
 namespace {
 
 const QString kMainCaption = QStringLiteral("VarnholtOL(进销存)");
+constexpr int kLoadFailureNoteMs = 15000;   ///< how long a module's load failure stays in the status bar
 const QString kSubAccountSessionKeySql = QStringLiteral(" select CfgValue from g_cfgsys where UserID = 0 ")
     + QStringLiteral("\t\t\t") + QStringLiteral("and CfgKey = 'UseSubAccountSessionKey' and RecFlag = 1");
 
@@ -480,9 +481,17 @@ void TfrmMain::OpenMenuEntry(const TMyMenuInfo &entry)
         return;
     // Copied: the entry may belong to FMenuInfos, which a module's own call-back can rebuild.
     const TMyMenuInfo info = entry;
-    QWidget *form = GlobalMan->GetModuleMan()->GetMenuForm(info.DLLName.toUtf8().constData(), info.MenuID);
-    if (!form)
+    TModuleMan *modules = GlobalMan->GetModuleMan();
+    QWidget *form = modules->GetMenuForm(info.DLLName.toUtf8().constData(), info.MenuID);
+    if (!form) {
+        // A library that cannot be loaded is named with the loader's reason; the operator keeps
+        // working, so a note rather than a dialog.
+        const QString why = modules->LastLoadError();
+        if (!why.isEmpty())
+            StatusBar->showMessage(QStringLiteral("无法打开“%1”：模块 %2 加载失败（%3）").arg(info.MenuCaption, info.DLLName, why),
+                                   kLoadFailureNoteMs);
         return;
+    }
     if (info.ShowType != 0) {
         m_childWindows->ShowModalForm(form, this);
         return;

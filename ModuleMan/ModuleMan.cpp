@@ -14,8 +14,14 @@ IMainWindowServices *MainWindowServices() { return g_mainWindow; }
 TModuleManItem::TModuleManItem(TModuleMan *owner, const QString &fileName, IModuleSharedObjects &shared)
     : Owner(owner), LibPath(owner->GetDllDir() + QFile::encodeName(fileName))
 {
-    if (!TModuleMan::IsPlainFileName(fileName) || !Lib.Load(QFile::decodeName(LibPath)))
+    if (!TModuleMan::IsPlainFileName(fileName)) {
+        LoadError = QStringLiteral("不是 DLL 目录中的文件名");
         return;
+    }
+    if (!Lib.Load(QFile::decodeName(LibPath))) {
+        LoadError = Lib.ErrorString();
+        return;
+    }
     QueryMenuFormFn = Lib.ResolveAs<TQueryMenuForm>("QueryMenuForm");
     if (auto init = Lib.ResolveAs<TInitModuleDLL>("InitModuleDLL")) {
         // Gathered in this order: the first request of the process loads the report library

@@ -55,6 +55,7 @@ public:
     TModuleMan *Owner;
     QByteArray LibPath;
     DynamicLibrary Lib;
+    QString LoadError;   ///< why the library could not be used (the loader's text); empty when it loaded
     TQueryMenuForm QueryMenuFormFn = nullptr;
     TQueryModuleInterFace QueryModuleInterFaceFn = nullptr;
 };
@@ -80,6 +81,8 @@ public:
     Intf *GetModuleIntfAs(const QString &libFileName) { return dynamic_cast<Intf *>(GetModuleIntf(libFileName)); }
 
     const QByteArray &GetDllDir() const { return DllDir; }
+    /// Why the latest request's library could not be loaded; empty when it loaded.
+    QString LastLoadError() const { return ItemList.empty() ? QString() : ItemList.back()->LoadError; }
     const std::vector<std::unique_ptr<TModuleManItem>> &Items() const { return ItemList; }
 
     /// A DLLName that is a plain file name (no separator, not "." or ".."); anything else is

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
@@ -106,6 +107,8 @@ private slots:
     void escapedErrors();
     void menuLoadErrors_data();
     void menuLoadErrors();
+    void moduleLoadFailureNamed_data();
+    void moduleLoadFailureNamed();
     void appMessageBox();
 };
 
@@ -677,6 +680,42 @@ void TestMainWindow::escapedErrors()
     // The program goes on.
     f.Item(QStringLiteral("窗口一"))->trigger();
     QCOMPARE(form->ChildForms().size(), 2);
+}
+
+void TestMainWindow::moduleLoadFailureNamed_data()
+{
+    QTest::addColumn<QByteArray>("libraryBytes");   // empty: no file
+    QTest::addColumn<QString>("reason");            // the loader's words, empty: no note
+    QTest::newRow("missing") << QByteArray() << "No such file or directory";
+    QTest::newRow("broken") << QByteArray("not a library") << "file too short";
+    QTest::newRow("loads, gives no form") << QByteArray("TestModule.dll") << "";
+}
+
+// A menu entry whose library cannot be loaded names it and the loader's reason in the status bar,
+// without a dialog; a library that loads and offers no form stays silent.
+void TestMainWindow::moduleLoadFailureNamed()
+{
+    QFETCH(QByteArray, libraryBytes);
+    QFETCH(QString, reason);
+    MainWindowFixture f;
+    if (libraryBytes == "TestModule.dll")
+        QVERIFY(f.folder.Copy(QStringLiteral("TestModule.dll"), QStringLiteral("Other.dll")));
+    else if (!libraryBytes.isEmpty())
+        QVERIFY(f.folder.WriteFile(QStringLiteral("DLL/Other.dll"), libraryBytes));
+    TfrmMain *form = f.Start();
+    for (QAction *item : form->MenuItems()) {
+        if (MenuItemTag(item) > 0 && form->MenuInfos().at(MenuItemTag(item) - 1).DLLName == QLatin1String("Other.dll"))
+            item->trigger();
+    }
+    const QString note = form->statusBar()->currentMessage();
+    if (reason.isEmpty()) {
+        QVERIFY2(note.isEmpty(), qPrintable(note));
+    } else {
+        QVERIFY2(note.contains(QStringLiteral("Other.dll")) && note.contains(reason) && note.contains(QStringLiteral("窗口一")),
+                 qPrintable(note));
+    }
+    QCOMPARE(form->ChildForms().size(), 1);
+    QVERIFY(f.prompts.isEmpty());
 }
 
 void TestMainWindow::menuLoadErrors_data()
