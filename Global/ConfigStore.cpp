@@ -1,6 +1,6 @@
 #include "ConfigStore.h"
 
-#include "GlobalMan.h"
+#include "VarnholtIntf.h"
 
 QString QuotedStr(const QString &text)
 {
@@ -10,19 +10,24 @@ QString QuotedStr(const QString &text)
 }
 
 namespace {
-TLocalConnection *ConfigDB()
+TLocalConnection *ConfigDB(const TGlobalConst &session)
 {
-    if (!GlobalMan || !GlobalMan->GetGlobalConst()->ConfigDB)
+    if (!session.ConfigDB)
         throw ShellException(QStringLiteral("config.db 未打开"));
-    return GlobalMan->GetGlobalConst()->ConfigDB;
+    return session.ConfigDB;
 }
 } // namespace
 
-QString GetLocalCfg(const QString &key)
+TConfigStore::TConfigStore(TGlobalConst &session, std::function<ICacheManIntf *()> cacheMan)
+    : m_session(session), m_cacheMan(std::move(cacheMan))
+{
+}
+
+QString TConfigStore::GetLocalCfg(const QString &key) const
 {
     try {
         const auto result =
-            ConfigDB()->OpenQuery(QStringLiteral("select CfgValue from LocalCfg where CfgKey = ") + QuotedStr(key));
+            ConfigDB(m_session)->OpenQuery(QStringLiteral("select CfgValue from LocalCfg where CfgKey = ") + QuotedStr(key));
         if (!result->IsEmpty())
             return result->FieldAsString(QStringLiteral("CfgValue"));
     } catch (const std::exception &) {
@@ -31,9 +36,9 @@ QString GetLocalCfg(const QString &key)
     return QString();
 }
 
-QString SetLocalCfg(const QString &key, const QString &value)
+QString TConfigStore::SetLocalCfg(const QString &key, const QString &value) const
 {
-    TLocalConnection *db = ConfigDB();
+    TLocalConnection *db = ConfigDB(m_session);
     const bool exists =
         !db->OpenQuery(QStringLiteral("select * from LocalCfg where CfgKey = ") + QuotedStr(key))->IsEmpty();
     const QString statement = exists
@@ -49,9 +54,9 @@ QString SetLocalCfg(const QString &key, const QString &value)
     return QString();
 }
 
-QString GetSysCfg(const QString &key)
+QString TConfigStore::GetSysCfg(const QString &key) const
 {
-    ICacheManIntf *cache = GlobalMan ? GlobalMan->GetCacheMan() : nullptr;
+    ICacheManIntf *cache = m_cacheMan ? m_cacheMan() : nullptr;
     if (!cache)
         return QString();
     TDataSet *table = cache->GetCacheTable("G_CfgSys");

@@ -14,6 +14,7 @@ TGlobalMan::TGlobalMan(const QString &programFolder)
     m_programFolder = folder;
     DllPath = QFile::encodeName(folder + QStringLiteral("/DLL/"));
     GlobalConst = std::make_unique<TGlobalConst>();
+    m_config = std::make_unique<TConfigStore>(*GlobalConst, [this] { return GetCacheMan(); });
     GlobalConst->AppPath = folder + u'/';
     GlobalConst->ConfigDB = new TLocalConnection;
     GlobalConst->LocalDB = new TLocalConnection;
@@ -93,26 +94,24 @@ TModuleMan *TGlobalMan::GetModuleMan()
 
 TImageList *TGlobalMan::GetMainImageList()
 {
-    IMainWindowServices *mainWindow = MainWindowServices();
-    return mainWindow ? mainWindow->MainImageList() : nullptr;
+    IShellServices *shell = GetModuleMan()->Shell();
+    return shell ? shell->MainImageList() : nullptr;
 }
 
-bool DoLogin(const QString &userName, bool startup, const QString &extra)
+ILoginModuleIntf *TGlobalMan::LoginModule()
 {
-    auto *login = GlobalMan->GetModuleMan()->GetModuleIntfAs<ILoginModuleIntf>(QStringLiteral("Local.dll"));
+    return GetModuleMan()->GetModuleIntfAs<ILoginModuleIntf>(QStringLiteral("Local.dll"));
+}
+
+bool TGlobalMan::DoLogin(const QString &userName, bool startup, const QString &extra)
+{
+    ILoginModuleIntf *login = LoginModule();
     return login ? login->Login(userName, startup, extra) : false;
 }
 
-TGlobalConst &SessionRecord()
+IDataModuleIntf &TGlobalMan::RequireDataModule()
 {
-    if (!GlobalMan)
-        throw ShellException(ShellMessages::NoEnvironment);
-    return *GlobalMan->GetGlobalConst();
-}
-
-IDataModuleIntf &RequireDataModule()
-{
-    IDataModuleIntf *dataModule = GlobalMan ? GlobalMan->GetDataModule() : nullptr;
+    IDataModuleIntf *dataModule = GetDataModule();
     if (!dataModule)
         throw ShellException(ShellMessages::NoDataModule);
     return *dataModule;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <memory>
 
+#include "ConfigStore.h"
 #include "DynamicLibrary.h"
 #include "ModuleMan.h"
 #include "VarnholtIntf.h"
@@ -24,7 +25,20 @@ public:
     ICacheManIntf *GetCacheMan() override;       ///< null when CacheMan.dll cannot be had
     IReportManIntf *GetReportMan() override;     ///< null when ReportMan.dll cannot be had
     TModuleMan *GetModuleMan();                  ///< never null
-    TImageList *GetMainImageList() override;     ///< the main window's ilMain, null without a main window
+    TImageList *GetMainImageList() override;     ///< the shell's image list, null without a main window
+
+    /// The session record (always there while the environment is).
+    TGlobalConst &Session() { return *GlobalConst; }
+    /// The data module, for a step that cannot do without it: throws ShellException
+    /// (ShellMessages::NoDataModule) when DataModule.dll cannot be had. A step that may quietly
+    /// do nothing without it asks GetDataModule() and says why it stays silent.
+    IDataModuleIntf &RequireDataModule();
+    /// The login module "Local.dll", or null when it is not there.
+    ILoginModuleIntf *LoginModule();
+    /// Asks the login module for a login; false when it is not there.
+    bool DoLogin(const QString &userName, bool startup, const QString &extra);
+    /// Local settings of config.db and the server settings of the cache library.
+    TConfigStore &Config() { return *m_config; }
 
     TGlobalConst *GetGlobalConst() const override { return GlobalConst.get(); }
     const QByteArray &GetDllPath() const { return DllPath; }
@@ -53,20 +67,12 @@ private:
     ServiceLib ReportManLib;
     IReportManIntf *ReportManIntf = nullptr;
     std::unique_ptr<TGlobalConst> GlobalConst;
+    std::unique_ptr<TConfigStore> m_config;
     std::unique_ptr<TModuleMan> ModuleMan;
     QString m_programFolder;
     QString m_dataFolder;
 };
 
-/// The process-wide environment; null before it is made and after it is gone.
+/// The process-wide environment of the module contract, set by the start-up; null before it is
+/// made and after it is gone. The shell's own code is handed its environment instead.
 extern TGlobalMan *GlobalMan;
-
-/// The session record of the global environment; throws ShellException when there is none.
-TGlobalConst &SessionRecord();
-/// The data module, for a step that cannot do without it: throws ShellException
-/// (ShellMessages::NoDataModule) when DataModule.dll cannot be had. A step that may quietly do
-/// nothing without it asks GlobalMan->GetDataModule() and says why it stays silent.
-IDataModuleIntf &RequireDataModule();
-
-/// Asks the login module "Local.dll" for a login; false when it is not there.
-bool DoLogin(const QString &userName, bool startup, const QString &extra);

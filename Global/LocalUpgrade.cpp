@@ -68,16 +68,16 @@ QStringList ListSqlScripts(const QString &sqlFolder)
     return names;
 }
 
-void ApplySqlScripts()
+void ApplySqlScripts(TGlobalMan &environment)
 {
     bool ok = false;
-    qint64 currentVersion = GetLocalCfg(QStringLiteral("ConfigSQLVersion")).toLongLong(&ok);
+    qint64 currentVersion = environment.Config().GetLocalCfg(QStringLiteral("ConfigSQLVersion")).toLongLong(&ok);
     if (!ok)
         currentVersion = 0;
-    const QString sqlFolder = GlobalMan->GetGlobalConst()->AppPath + QStringLiteral("sql");
+    const QString sqlFolder = environment.Session().AppPath + QStringLiteral("sql");
     for (const QString &name : ListSqlScripts(sqlFolder)) {
         // A failed script stops the run: a later number recorded would pass over it for good.
-        if (*ScriptNumber(name) > currentVersion && !ApplySqlScript(name))
+        if (*ScriptNumber(name) > currentVersion && !ApplySqlScript(environment, name))
             return;
     }
 }
@@ -218,13 +218,13 @@ private:
 };
 
 // A failed script line (0: the whole file) to stderr and to the day's file of the Log folder.
-void ReportScriptFailure(const QString &fileName, int line, const QString &message)
+void ReportScriptFailure(const QString &dataFolder, const QString &fileName, int line, const QString &message)
 {
     const QString text = line > 0
         ? QStringLiteral("升级脚本 %1 第 %2 行执行失败：%3").arg(fileName).arg(line).arg(message)
         : QStringLiteral("升级脚本 %1 执行失败：%2").arg(fileName, message);
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    const QString logFolder = GlobalMan->DataFolder() + QStringLiteral("/Log");
+    const QString logFolder = dataFolder + QStringLiteral("/Log");
     // Named by its date alone, so the log clean-up ages it like the other logs.
     const QDateTime now = QDateTime::currentDateTime();
     QFile log(logFolder + u'/' + DateTimeFormat::FormatDate(now.date()) + QStringLiteral(".log"));
@@ -234,19 +234,19 @@ void ReportScriptFailure(const QString &fileName, int line, const QString &messa
 
 } // namespace
 
-bool ApplySqlScript(const QString &fileName)
+bool ApplySqlScript(TGlobalMan &environment, const QString &fileName)
 {
-    const QString path = GlobalMan->GetGlobalConst()->AppPath + QStringLiteral("sql/") + fileName;
+    const QString path = environment.Session().AppPath + QStringLiteral("sql/") + fileName;
     if (!QFileInfo(path).isFile())
         return true;
     QList<ScriptLine> lines;
     try {
         lines = ReadScriptFile(path);
     } catch (const std::exception &) {
-        ReportScriptFailure(fileName, 0, ExceptionMessage(std::current_exception()));
+        ReportScriptFailure(environment.DataFolder(), fileName, 0, ExceptionMessage(std::current_exception()));
         return false;
     }
-    TLocalConnection *db = GlobalMan->GetGlobalConst()->ConfigDB;
+    TLocalConnection *db = environment.Session().ConfigDB;
     QList<const ScriptLine *> deferred;
     int current = 0;          // the line being run; 0 before and after them
     bool recording = false;   // reading the version store, whose failure escapes
@@ -273,7 +273,7 @@ bool ApplySqlScript(const QString &fileName)
         // Recorded in the same transaction: the script and its number stay, or neither. A
         // version store that cannot be read (no LocalCfg) escapes, as it always did.
         recording = true;
-        const QString recordError = SetLocalCfg(QStringLiteral("ConfigSQLVersion"), fileName.section(u'.', 0, 0));
+        const QString recordError = environment.Config().SetLocalCfg(QStringLiteral("ConfigSQLVersion"), fileName.section(u'.', 0, 0));
         recording = false;
         if (!recordError.isEmpty())
             throw ShellException(QStringLiteral("无法记录脚本版本：") + recordError);
@@ -281,7 +281,7 @@ bool ApplySqlScript(const QString &fileName)
     } catch (const std::exception &) {
         if (recording)
             throw;
-        ReportScriptFailure(fileName, current, ExceptionMessage(std::current_exception()));
+        ReportScriptFailure(environment.DataFolder(), fileName, current, ExceptionMessage(std::current_exception()));
         return false;
     }
     for (const ScriptLine *line : deferred) {
@@ -289,7 +289,7 @@ bool ApplySqlScript(const QString &fileName)
             db->ExecSQL(line->Text);
         } catch (const std::exception &) {
             // The script's data are in; only this change to the file or connection is not.
-            ReportScriptFailure(fileName, line->Number, ExceptionMessage(std::current_exception()));
+            ReportScriptFailure(environment.DataFolder(), fileName, line->Number, ExceptionMessage(std::current_exception()));
         }
     }
     return true;

@@ -15,10 +15,11 @@
 #include "GlobalMan.h"
 
 void MigrateLocalData(const QString &programFolder = ProgramFolder());
-void ApplySqlScripts();
+/// The scripts of the environment's program folder, into its config.db.
+void ApplySqlScripts(TGlobalMan &environment);
 /// Runs one script of sql/; false (and reported) when it failed and nothing of it stayed.
 /// A name that is not a file counts as done. An error recording the number escapes.
-bool ApplySqlScript(const QString &fileName);
+bool ApplySqlScript(TGlobalMan &environment, const QString &fileName);
 
 /// One statement of a script and its line number in the file (from 1).
 struct ScriptLine

@@ -4,7 +4,7 @@
 ///
 /// A writable program folder is also the data folder (a portable installation). An installed,
 /// read-only one sends every write to the user's own folder. DataFolderFor() is the one place
-/// that decides; everything that writes asks it (or GlobalMan->DataFolder(), which holds its answer).
+/// that decides; everything that writes asks it (or the environment's DataFolder(), which holds its answer).
 #include <QString>
 #include <QStringList>
 

@@ -127,6 +127,11 @@ void TChildWindows::AddChildTab(QMdiSubWindow *subWindow)
     cxpgcMainChange();
 }
 
+int TChildWindows::CurrentTab() const
+{
+    return m_pageControl->TabBar()->currentIndex();
+}
+
 void TChildWindows::SelectTab(int index)
 {
     TPageTabBar *bar = m_pageControl->TabBar();

@@ -46,6 +46,8 @@ public:
     void CloseAll();
     /// Selects a tab (and so shows its window).
     void SelectTab(int index);
+    /// The position of the selected tab, -1 when there is none.
+    int CurrentTab() const;
     /// Closes tabs on the next turn of the event loop, each exactly as its close button does (the
     /// module's close question, the navigation tab refusing), from the last to the first.
     void RequestCloseTabs(const QList<int> &indexes);

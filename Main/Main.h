@@ -1,5 +1,5 @@
 #pragma once
-/// \brief The main window shell: TfrmMain, frmMain, AppMessageBox and the pieces they use.
+/// \brief The main window shell: TfrmMain, AppMessageBox and the pieces they use.
 #include "AppMessageBox.h"
 #include "ChildWindows.h"
 #include "MainForm.h"

@@ -29,8 +29,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-TfrmMain *frmMain = nullptr;
-
 namespace {
 
 const QString kMainCaption = QStringLiteral("VarnholtOL(进销存)");
@@ -38,30 +36,25 @@ constexpr int kLoadFailureNoteMs = 15000;   ///< how long a module's load failur
 const QString kSubAccountSessionKeySql = QStringLiteral(" select CfgValue from g_cfgsys where UserID = 0 ")
     + QStringLiteral("\t\t\t") + QStringLiteral("and CfgKey = 'UseSubAccountSessionKey' and RecFlag = 1");
 
-bool IsExactly(const QString &key, const char *value)
+bool IsExactly(const TConfigStore &config, const QString &key, const char *value)
 {
-    return GetLocalCfg(key) == QLatin1String(value);
+    return config.GetLocalCfg(key) == QLatin1String(value);
 }
 
-qint32 IntegerSetting(const QString &key, qint32 fallback)
+qint32 IntegerSetting(const TConfigStore &config, const QString &key, qint32 fallback)
 {
     bool ok = false;
-    const qint32 value = GetLocalCfg(key).toInt(&ok);
+    const qint32 value = config.GetLocalCfg(key).toInt(&ok);
     return ok ? value : fallback;
-}
-
-TGlobalConst *Session()
-{
-    return GlobalMan ? GlobalMan->GetGlobalConst() : nullptr;
 }
 
 } // namespace
 
-TfrmMain::TfrmMain(QWidget *parent) : TfrmBase(parent)
+TfrmMain::TfrmMain(TGlobalMan &environment, QWidget *parent) : TfrmBase(parent), m_environment(environment)
 {
     BuildComponents();
-    // Registered before the create handler, so that modules initialised from it already find us.
-    SetMainWindowServices(this);
+    // Attached before the create handler, so that modules initialised from it already find us.
+    m_environment.GetModuleMan()->SetShell(this);
     if (ShellApplication *app = ShellApplication::Instance())
         app->SetExceptionHandler([this](std::exception_ptr error) { ApplicationEvents1Exception(this, error); });
 }
@@ -70,10 +63,8 @@ TfrmMain::~TfrmMain()
 {
     if (ShellApplication *app = ShellApplication::Instance())
         app->SetExceptionHandler({});
-    if (MainWindowServices() == this)
-        SetMainWindowServices(nullptr);
-    if (frmMain == this)
-        frmMain = nullptr;
+    if (m_environment.GetModuleMan()->Shell() == this)
+        m_environment.GetModuleMan()->SetShell(nullptr);
     delete m_newOrderNotice;   // it refers to the session services
     m_newOrderNotice = nullptr;
     // The child windows go before the MDI area, so no activation reaches a half-destroyed list;
@@ -130,7 +121,7 @@ void TfrmMain::BuildComponents()
     ImageList3.LoadStrip(ProgramFolder() + QStringLiteral("/Images/ToolBar.png"));
     // The add button and a double-click on the bar open the dialog once their event is done.
     m_toolBarBuilder = std::make_unique<TToolBarBuilder>(
-        *MainMenu, *CoolBar1, ImageList3, ToolBarCfgFilePath(),
+        *MainMenu, *CoolBar1, ImageList3, ToolBarCfgFilePathIn(m_environment.ProgramFolder(), m_environment.DataFolder()),
         [this] { RunHandler([this] { ShowToolBarCfg(); }); });
 
     tmrLock = new QTimer(this);
@@ -171,15 +162,20 @@ void TfrmMain::BuildComponents()
     m_tabCommands = new TTabCommands(this, *m_childWindows, cxpgcMain->TabBar());
     m_quickOpen = new TQuickOpen(
         *MainMenu, [this](QAction *item) { RunHandler([this, item] { MenuItemClick(item); }); }, this);
-    m_tabSession = std::make_unique<TTabSession>(*this);
+    m_tabSession = std::make_unique<TTabSession>(
+        *this, *m_childWindows, m_environment.Config(), [this]() -> const TMenuEntries & { return FMenuInfos; },
+        [this](const TMyMenuInfo &entry) {
+            if (!ActivateOpenForm(entry.MenuCaption))
+                OpenMenuEntry(entry);
+        });
     actQuickOpen = new QAction(QStringLiteral("快速打开"), this);
     actQuickOpen->setObjectName(QStringLiteral("actQuickOpen"));
     actQuickOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     addAction(actQuickOpen);
     connect(actQuickOpen, &QAction::triggered, this, [this] { m_quickOpen->Popup(); });
 
-    m_session = std::make_unique<SessionServices>(*this, *tmNewTradeWarn,
-        SessionWindowActions{[this] { Logout(); }, [this](qint32 menuId) { OpenMenuById(menuId); },
+    m_session = std::make_unique<SessionServices>(m_environment, *this, *this, *tmNewTradeWarn,
+        SessionWindowActions{[this] { Logout(); },
                              [this] {
                                  if (!ChildForms().isEmpty())
                                      m_childWindows->SelectTab(0);
@@ -193,7 +189,7 @@ void TfrmMain::BuildComponents()
 
 QString TfrmMain::ProgramFolder() const
 {
-    return GlobalMan ? GlobalMan->ProgramFolder() : ::ProgramFolder();
+    return m_environment.ProgramFolder();
 }
 
 // ---- Lifecycle --------------------------------------------------------------------------
@@ -202,7 +198,7 @@ void TfrmMain::FormCreate()
 {
     RunHandler([this] {
         LoadSettings();
-        const QString sysTitle = GetSysCfg(QStringLiteral("sysTitle"));
+        const QString sysTitle = m_environment.Config().GetSysCfg(QStringLiteral("sysTitle"));
         if (!sysTitle.isEmpty())
             setWindowTitle(sysTitle);
         setWindowTitle(windowTitle() + u'(' + GetTitleSuffix() + u')');
@@ -213,32 +209,29 @@ void TfrmMain::FormCreate()
 
 void TfrmMain::LoadSettings()
 {
-    TGlobalConst *session = Session();
-    if (session) {
-        session->LocalPageSize = IntegerSetting(QStringLiteral("LocalPageSize"), 30);
-        session->DefaultPrinter = IsExactly(QStringLiteral("DefaultPrinter"), "1");
-        session->PrintPreview = !IsExactly(QStringLiteral("PrintPreview"), "0");
-    }
-    if (IsExactly(QStringLiteral("bAutoLock"), "1")) {
-        FLockSeconds = IntegerSetting(QStringLiteral("AutoLockTimer"), 0) * 60;
+    const TConfigStore &config = m_environment.Config();
+    TGlobalConst &session = m_environment.Session();
+    session.LocalPageSize = IntegerSetting(config, QStringLiteral("LocalPageSize"), 30);
+    session.DefaultPrinter = IsExactly(config, QStringLiteral("DefaultPrinter"), "1");
+    session.PrintPreview = !IsExactly(config, QStringLiteral("PrintPreview"), "0");
+    if (IsExactly(config, QStringLiteral("bAutoLock"), "1")) {
+        FLockSeconds = IntegerSetting(config, QStringLiteral("AutoLockTimer"), 0) * 60;
         if (FLockSeconds > 0) {
             tmrLock->setInterval(10000);
             tmrLock->start();
         }
     }
-    FTrayEnabled = IsExactly(QStringLiteral("bTrayIcon"), "1");
+    FTrayEnabled = IsExactly(config, QStringLiteral("bTrayIcon"), "1");
     TrayIcon1->setVisible(FTrayEnabled && TrayUsable());
 
-    if (session) {
-        session->UseSubAccountSessionKey = false;
-        // A setting read: without a data module the default (off) stands, silently.
-        if (IDataModuleIntf *dataModule = GlobalMan->GetDataModule()) {
-            const auto request = std::make_unique<TOpenSQLRequest>(kSubAccountSessionKeySql);
-            dataModule->OpenRequest(request.get());
-            if (request->FDataSet && !request->FDataSet->IsEmpty())
-                session->UseSubAccountSessionKey =
-                    request->FDataSet->FieldAsString(QStringLiteral("CfgValue")) == QLatin1String("1");
-        }
+    session.UseSubAccountSessionKey = false;
+    // A setting read: without a data module the default (off) stands, silently.
+    if (IDataModuleIntf *dataModule = m_environment.GetDataModule()) {
+        const auto request = std::make_unique<TOpenSQLRequest>(kSubAccountSessionKeySql);
+        dataModule->OpenRequest(request.get());
+        if (request->FDataSet && !request->FDataSet->IsEmpty())
+            session.UseSubAccountSessionKey =
+                request->FDataSet->FieldAsString(QStringLiteral("CfgValue")) == QLatin1String("1");
     }
     tmNewTradeWarn->start();
 }
@@ -252,17 +245,13 @@ void TfrmMain::LoadImageList()
 
 QString TfrmMain::GetTitleSuffix()
 {
-    if (!GlobalMan)
-        return QString();
-    auto *service = GlobalMan->GetModuleMan()->GetModuleIntfAs<IServiceModuleIntf>(QStringLiteral("Service.dll"));
+    auto *service = m_environment.GetModuleMan()->GetModuleIntfAs<IServiceModuleIntf>(QStringLiteral("Service.dll"));
     return service ? service->GetTitleText() : QString();
 }
 
 QWidget *TfrmMain::GetNavigateForm()
 {
-    if (!GlobalMan)
-        return nullptr;
-    auto *login = GlobalMan->GetModuleMan()->GetModuleIntfAs<ILoginModuleIntf>(QStringLiteral("Local.dll"));
+    ILoginModuleIntf *login = m_environment.LoginModule();
     if (!login)
         return nullptr;
     QWidget *form = login->CreateNavigateForm();
@@ -292,22 +281,19 @@ void TfrmMain::FormShow()
         AddChildTab();
     RestoreTabsOnce();
     ShowStatusTexts();
-    if (TGlobalConst *session = Session())
-        session->ResetOnShow = false;
+    m_environment.Session().ResetOnShow = false;
     tmrChangePassword->start();
 }
 
 void TfrmMain::RestoreTabsOnce()
 {
     // Once per login: showing the window again for the same operator starts with no tabs.
-    const TGlobalConst *session = Session();
-    if (!session)
-        return;
-    const QString key = TabStateKey(session->UserID, session->UserName);
+    const TGlobalConst &session = m_environment.Session();
+    const QString key = TabStateKey(session.UserID, session.UserName);
     if (key == m_tabsRestoredFor)
         return;
     m_tabsRestoredFor = key;
-    m_tabSession->Restore(session->UserID, session->UserName);
+    m_tabSession->Restore(session.UserID, session.UserName);
 }
 
 void TfrmMain::OperatorChanged(qint32 oldUserId, const QString &oldUserName)
@@ -433,11 +419,11 @@ void TfrmMain::LoadMenu()
 {
     // Without a data module the menu stays as it is: a missing outside library makes its step
     // do nothing, and the operator already met the error at login.
-    IDataModuleIntf *dataModule = GlobalMan ? GlobalMan->GetDataModule() : nullptr;
+    IDataModuleIntf *dataModule = m_environment.GetDataModule();
     if (!dataModule)
         return;
-    const TGlobalConst *session = GlobalMan->GetGlobalConst();
-    BuildMainMenu(LoadMenuEntries(*dataModule, session->UserID, session->GroupID));
+    const TGlobalConst &session = m_environment.Session();
+    BuildMainMenu(LoadMenuEntries(*dataModule, session.UserID, session.GroupID));
 }
 
 void TfrmMain::BuildMainMenu(const TMenuEntries &entries)
@@ -477,11 +463,9 @@ void TfrmMain::OpenMenuById(qint32 menuId)
 
 void TfrmMain::OpenMenuEntry(const TMyMenuInfo &entry)
 {
-    if (!GlobalMan)
-        return;
     // Copied: the entry may belong to FMenuInfos, which a module's own call-back can rebuild.
     const TMyMenuInfo info = entry;
-    TModuleMan *modules = GlobalMan->GetModuleMan();
+    TModuleMan *modules = m_environment.GetModuleMan();
     QWidget *form = modules->GetMenuForm(info.DLLName.toUtf8().constData(), info.MenuID);
     if (!form) {
         // A library that cannot be loaded is named with the loader's reason; the operator keeps
@@ -513,11 +497,10 @@ void TfrmMain::AddChildTab()
 
 void TfrmMain::NavigateLocalPage(QWidget *window, const QString &relativePath)
 {
-    const TGlobalConst *session = Session();
-    if (!window || !session)
+    if (!window)
         return;
     QString relative = relativePath;
-    const QString fullPath = session->AppPath + relative.replace(u'\\', u'/');
+    const QString fullPath = m_environment.Session().AppPath + relative.replace(u'\\', u'/');
     if (!QFile::exists(fullPath))
         return;
     if (auto *view = dynamic_cast<INavigateView *>(window))
@@ -540,7 +523,7 @@ void TfrmMain::ShowError(const QString &message)
 
 void TfrmMain::ShowToolBarCfg()
 {
-    ::ShowToolBarCfg(this, &ImageList3, [this] { BuildToolBar(); });
+    ::ShowToolBarCfg(m_environment, this, &ImageList3, [this] { BuildToolBar(); });
 }
 
 void TfrmMain::BuildToolBar()
@@ -554,7 +537,7 @@ void TfrmMain::BuildToolBar()
 
 void TfrmMain::ShowStatusTexts()
 {
-    const StatusTexts texts = ComposeStatusTexts();
+    const StatusTexts texts = ComposeStatusTexts(m_environment);
     StatusPanels[0]->setText(texts.UserPanel);
     StatusPanels[2]->setText(texts.MessagePanel);
     StatusPanels[3]->setText(texts.HotlinePanel);
@@ -562,25 +545,25 @@ void TfrmMain::ShowStatusTexts()
 
 QString TfrmMain::GetRightGroupName()
 {
-    return ::GetRightGroupName();
+    return ::GetRightGroupName(m_environment);
 }
 
 void TfrmMain::StatusBarDblClick()
 {
-    CallShopListAction(0);
+    CallShopListAction(m_environment.LoginModule(), 0);
 }
 
 void TfrmMain::Logout()
 {
-    if (const TGlobalConst *session = Session())
-        m_tabSession->Save(session->UserID, session->UserName);
-    WriteLogoutEntry();
+    const TGlobalConst &session = m_environment.Session();
+    m_tabSession->Save(session.UserID, session.UserName);
+    WriteLogoutEntry(m_environment.GetDataModule());
     ClearLogFiles(QStringLiteral("Log"));
 }
 
 void TfrmMain::ClearLogFiles(const QString &relativeFolder)
 {
-    ::ClearLogFiles(GlobalMan ? GlobalMan->DataFolder() : ::DataFolder(), relativeFolder);
+    ::ClearLogFiles(m_environment.DataFolder(), relativeFolder);
 }
 
 void TfrmMain::tmrLockTimer()

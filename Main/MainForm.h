@@ -5,7 +5,7 @@
 /// The window's named event handlers stay here; each concern lives in its own class: the menu model
 /// (MenuModel.h), the menu bar (MainMenuBuilder.h), child windows and tabs (ChildWindows.h),
 /// the message box and error display (AppMessageBox.h), the localisation (Localizer.h).
-/// Create it with TfrmBase::Create<TfrmMain>() so that FormCreate runs after construction.
+/// Create it with TfrmBase::Create<TfrmMain>(environment) so that FormCreate runs after construction.
 #include "BaseForm.h"
 #include "ChildWindows.h"
 #include "GlobalMan.h"
@@ -37,14 +37,15 @@ class TNewOrderNotice;
 class TToolBar;
 class TToolBarBuilder;
 
-class TfrmMain : public TfrmBase, public IMainWindowServices, public TSessionState
+class TfrmMain : public TfrmBase, public IShellServices, public TSessionState
 {
     Q_OBJECT
 public:
-    explicit TfrmMain(QWidget *parent = nullptr);
+    /// The window serves the environment's session; the environment outlives it.
+    explicit TfrmMain(TGlobalMan &environment, QWidget *parent = nullptr);
     ~TfrmMain() override;
 
-    // What modules and the environment reach through the module manager.
+    // The shell services: what modules, the environment and the session services reach.
     void OpenMenuById(qint32 menuId) override;
     void ShowToolBarCfg() override;
     TImageList *MainImageList() override { return &ilMain; }
@@ -154,6 +155,7 @@ private:
     QString ProgramFolder() const;
     void RestoreTabsOnce();
 
+    TGlobalMan &m_environment;
     TMenuEntries FMenuInfos;
     std::unique_ptr<TMainMenuBuilder> m_menuBuilder;
     std::unique_ptr<TChildWindows> m_childWindows;
@@ -168,5 +170,3 @@ private:
     bool m_restoringFromTray = false;
 };
 
-/// The main window while it exists.
-extern TfrmMain *frmMain;

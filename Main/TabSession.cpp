@@ -1,7 +1,7 @@
 #include "TabSession.h"
 
 #include "ConfigStore.h"
-#include "MainForm.h"
+#include "ChildWindows.h"
 #include "PageControl.h"
 
 #include <QHash>
@@ -57,16 +57,16 @@ void SetFormMenuId(QWidget *form, qint32 menuId)
     form->setProperty(kMenuIdProperty, menuId);
 }
 
-bool TTabSession::Enabled()
+bool TTabSession::Enabled() const
 {
-    return GetLocalCfg(QStringLiteral("bRestoreTabs")) != QLatin1String("0");
+    return m_config.GetLocalCfg(QStringLiteral("bRestoreTabs")) != QLatin1String("0");
 }
 
 TTabState TTabSession::Capture() const
 {
     TTabState state;
-    const int current = m_window.cxpgcMain->TabBar()->currentIndex();
-    const QList<QWidget *> &forms = m_window.ChildForms();
+    const int current = m_childWindows.CurrentTab();
+    const QList<QWidget *> &forms = m_childWindows.ChildForms();
     for (int i = 0; i < forms.size(); ++i) {
         const qint32 menuId = FormMenuId(forms.at(i));
         if (menuId == 0)
@@ -84,7 +84,7 @@ void TTabSession::Save(qint32 userId, const QString &userName) const
     if (!Enabled())
         return;
     try {
-        SetLocalCfg(TabStateKey(userId, userName), EncodeTabState(Capture()));
+        m_config.SetLocalCfg(TabStateKey(userId, userName), EncodeTabState(Capture()));
     } catch (const std::exception &) {
         // Without config.db the tabs are simply not kept.
     }
@@ -94,7 +94,7 @@ void TTabSession::Restore(qint32 userId, const QString &userName)
 {
     if (!Enabled())
         return;
-    const QString stored = GetLocalCfg(TabStateKey(userId, userName));
+    const QString stored = m_config.GetLocalCfg(TabStateKey(userId, userName));
     if (stored.isEmpty())
         return;
     const TTabState state = DecodeTabState(stored);
@@ -104,7 +104,7 @@ void TTabSession::Restore(qint32 userId, const QString &userName)
     // Entries by id, the first of each id; an entry with the stored caption is preferred.
     QHash<qint32, const TMyMenuInfo *> byId;
     QHash<QString, const TMyMenuInfo *> byCaption;
-    for (const TMyMenuInfo &entry : m_window.MenuInfos()) {
+    for (const TMyMenuInfo &entry : m_menuEntries()) {
         if (entry.ShowType != 0)
             continue;   // dialogs never had a tab
         if (!byId.contains(entry.MenuID))
@@ -122,15 +122,14 @@ void TTabSession::Restore(qint32 userId, const QString &userName)
             continue;   // no longer in this operator's menu
         try {
             const TMyMenuInfo info = *entry;   // opening may rebuild the menu entries
-            if (!m_window.ActivateOpenForm(info.MenuCaption))
-                m_window.OpenMenuEntry(info);
+            m_open(info);
         } catch (...) {
             continue;   // a module that cannot open now is left out without a message
         }
         if (i == state.Front)   // opening or activating selected its tab
-            front = m_window.ChildForms().value(m_window.cxpgcMain->TabBar()->currentIndex());
+            front = m_childWindows.ChildForms().value(m_childWindows.CurrentTab());
     }
-    const int frontIndex = front ? int(m_window.ChildForms().indexOf(front)) : 0;
-    if (!m_window.ChildForms().isEmpty())
-        m_window.ChildWindows()->SelectTab(frontIndex);
+    const int frontIndex = front ? int(m_childWindows.ChildForms().indexOf(front)) : 0;
+    if (!m_childWindows.ChildForms().isEmpty())
+        m_childWindows.SelectTab(frontIndex);
 }

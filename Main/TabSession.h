@@ -8,9 +8,13 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 
-class TfrmMain;
+#include "MenuModel.h"
+
 class QWidget;
+class TChildWindows;
+class TConfigStore;
 
 struct TOpenTab
 {
@@ -38,9 +42,16 @@ void SetFormMenuId(QWidget *form, qint32 menuId);
 class TTabSession
 {
 public:
-    explicit TTabSession(TfrmMain &window) : m_window(window) {}
+    /// The window whose geometry is kept and its child windows; menuEntries gives the entries
+    /// the menu offers now, open opens one as a menu choice would (or brings it forward).
+    TTabSession(QWidget &window, TChildWindows &childWindows, TConfigStore &config,
+                std::function<const TMenuEntries &()> menuEntries, std::function<void(const TMyMenuInfo &)> open)
+        : m_window(window), m_childWindows(childWindows), m_config(config), m_menuEntries(std::move(menuEntries)),
+          m_open(std::move(open))
+    {
+    }
 
-    static bool Enabled();   ///< bRestoreTabs is not "0"
+    bool Enabled() const;   ///< bRestoreTabs is not "0"
 
     /// The window's tabs as they are now.
     TTabState Capture() const;
@@ -51,5 +62,9 @@ public:
     void Restore(qint32 userId, const QString &userName);
 
 private:
-    TfrmMain &m_window;
+    QWidget &m_window;
+    TChildWindows &m_childWindows;
+    TConfigStore &m_config;
+    std::function<const TMenuEntries &()> m_menuEntries;
+    std::function<void(const TMyMenuInfo &)> m_open;
 };

@@ -4,13 +4,6 @@
 #include <QDir>
 #include <QFile>
 
-namespace {
-IMainWindowServices *g_mainWindow = nullptr;
-}
-
-void SetMainWindowServices(IMainWindowServices *mainWindow) { g_mainWindow = mainWindow; }
-IMainWindowServices *MainWindowServices() { return g_mainWindow; }
-
 TModuleManItem::TModuleManItem(TModuleMan *owner, const QString &fileName, IModuleSharedObjects &shared)
     : Owner(owner), LibPath(owner->GetDllDir() + QFile::encodeName(fileName))
 {
@@ -72,21 +65,20 @@ QWidget *TModuleMan::GetMenuForm(const char *libFileName, qint32 menuId)
 
 void TModuleMan::OpenMenuById(qint32 menuId)
 {
-    if (IMainWindowServices *mainWindow = MainWindowServices())
-        mainWindow->OpenMenuById(menuId);
+    if (m_shell)
+        m_shell->OpenMenuById(menuId);
 }
 
 bool TModuleMan::ShowShellError(const QString &message)
 {
-    IMainWindowServices *mainWindow = MainWindowServices();
-    if (!mainWindow)
+    if (!m_shell)
         return false;
-    mainWindow->ShowError(message);
+    m_shell->ShowError(message);
     return true;
 }
 
 void TModuleMan::ShowToolBarCfg()
 {
-    if (IMainWindowServices *mainWindow = MainWindowServices())
-        mainWindow->ShowToolBarCfg();
+    if (m_shell)
+        m_shell->ShowToolBarCfg();
 }

@@ -26,10 +26,12 @@ protected:
     ~IModuleSharedObjects() = default;
 };
 
-/// What the module manager and the environment need of the main window, while one exists.
-class IMainWindowServices
+/// What the shell offers whoever needs it (modules through the module manager, the
+/// environment, the session services); the main window gives it while it exists.
+class IShellServices
 {
 public:
+    /// Opens a menu entry as a menu choice would (or brings its window forward).
     virtual void OpenMenuById(qint32 menuId) = 0;
     virtual void ShowToolBarCfg() = 0;
     virtual TImageList *MainImageList() = 0;
@@ -37,12 +39,8 @@ public:
     virtual void ShowError(const QString &message) = 0;
 
 protected:
-    ~IMainWindowServices() = default;
+    ~IShellServices() = default;
 };
-
-/// The main window registers itself when made and withdraws when destroyed.
-void SetMainWindowServices(IMainWindowServices *mainWindow);
-IMainWindowServices *MainWindowServices();
 
 /// One library request. Every request makes a new item; items are kept until the manager goes.
 class TModuleManItem
@@ -73,8 +71,13 @@ public:
     void OpenMenuById(qint32 menuId) override;
     void ShowToolBarCfg() override;
     QWidget *GetMenuForm(const char *libFileName, qint32 menuId) override;
-    /// Through the main window while one exists.
+    /// Through the shell while there is one.
     bool ShowShellError(const QString &message) override;
+
+    /// The shell the modules' call-backs go to; null (the call-backs do nothing) while there is
+    /// no main window. The main window attaches itself when made and detaches when destroyed.
+    void SetShell(IShellServices *shell) { m_shell = shell; }
+    IShellServices *Shell() const { return m_shell; }
 
     /// The module's interface as the kind the caller expects, or null.
     template <typename Intf>
@@ -94,5 +97,6 @@ private:
 
     QByteArray DllDir;   ///< "<folder>/DLL/"
     IModuleSharedObjects &m_shared;
+    IShellServices *m_shell = nullptr;
     std::vector<std::unique_ptr<TModuleManItem>> ItemList;
 };

@@ -50,18 +50,18 @@ QString NewTradeNoticeText(qint64 count)
     return QStringLiteral("新订单：%1 笔").arg(count);
 }
 
-NewTradeAlert::NewTradeAlert(QTimer &timer, TSessionState &state, ISoundPlayer &player, Clock clock,
-                             DataModuleSource dataModule, Feedback feedback)
-    : m_timer(timer), m_state(state), m_player(player), m_clock(std::move(clock)),
+NewTradeAlert::NewTradeAlert(TGlobalMan &environment, QTimer &timer, TSessionState &state, ISoundPlayer &player,
+                             Clock clock, DataModuleSource dataModule, Feedback feedback)
+    : m_environment(environment), m_timer(timer), m_state(state), m_player(player), m_clock(std::move(clock)),
       m_dataModule(std::move(dataModule)), m_feedback(std::move(feedback))
 {
     if (!m_dataModule)
-        m_dataModule = [] { return GlobalMan ? GlobalMan->GetDataModule() : nullptr; };
+        m_dataModule = [&environment] { return environment.GetDataModule(); };
 }
 
-QString NewTradeAlert::SoundFilePath()
+QString NewTradeAlert::SoundFilePath() const
 {
-    return SessionRecord().AppPath + QStringLiteral("Voice/NewTrade.wav");
+    return m_environment.Session().AppPath + QStringLiteral("Voice/NewTrade.wav");
 }
 
 void NewTradeAlert::OnTimer()
@@ -69,10 +69,11 @@ void NewTradeAlert::OnTimer()
     const QDateTime now = m_clock();
     if (DateTimeFormat::FormatDate(now.date()) == kNoAlertDate)
         return;
-    if (GetLocalCfg(QStringLiteral("bNewTradeWarnSound")) != QLatin1String("1"))
+    const TConfigStore &config = m_environment.Config();
+    if (config.GetLocalCfg(QStringLiteral("bNewTradeWarnSound")) != QLatin1String("1"))
         return;
-    m_state.FNewTradeMinutes = SettingAsInteger(GetLocalCfg(QStringLiteral("NewTradeInterval")));
-    const qint64 seconds = qint64(SettingAsInteger(GetLocalCfg(QStringLiteral("NewTradeInterval")))) * 60;
+    m_state.FNewTradeMinutes = SettingAsInteger(config.GetLocalCfg(QStringLiteral("NewTradeInterval")));
+    const qint64 seconds = qint64(SettingAsInteger(config.GetLocalCfg(QStringLiteral("NewTradeInterval")))) * 60;
     if (seconds <= 0)
         return;
     m_timer.setInterval(IntervalMilliseconds(seconds));
@@ -88,7 +89,7 @@ void NewTradeAlert::CountAndAlert(const QDateTime &from)
     IDataModuleIntf *dataModule = m_dataModule();
     if (!dataModule)
         throw ShellException(ShellMessages::NoDataModule);
-    const auto request = OpenSQL(*dataModule, NewTradeCountSql(SessionRecord().UserID, from, to));
+    const auto request = OpenSQL(*dataModule, NewTradeCountSql(m_environment.Session().UserID, from, to));
     const qint64 count = HasRows(*request) ? request->FDataSet->FieldAsInteger(QStringLiteral("Num")) : 0;
     if (count <= 0)
         return;

@@ -17,6 +17,7 @@
 class IDataModuleIntf;
 class ISoundPlayer;
 class QTimer;
+class TGlobalMan;
 
 /// The count query for the orders posted after from and up to to (both "yyyy-mm-dd hh:mm:ss").
 QString NewTradeCountSql(qint32 userId, const QDateTime &from, const QDateTime &to);
@@ -38,19 +39,21 @@ public:
     };
 
     /// The look-back window in minutes, state.FNewTradeMinutes, is written at every tick that
-    /// gets past the on/off check.
-    NewTradeAlert(QTimer &timer, TSessionState &state, ISoundPlayer &player, Clock clock = &QDateTime::currentDateTime,
-                  DataModuleSource dataModule = {}, Feedback feedback = {});
+    /// gets past the on/off check. The settings, the account and (unless dataModule is given)
+    /// the data module are the environment's.
+    NewTradeAlert(TGlobalMan &environment, QTimer &timer, TSessionState &state, ISoundPlayer &player,
+                  Clock clock = &QDateTime::currentDateTime, DataModuleSource dataModule = {}, Feedback feedback = {});
 
     /// One tick of the timer. An error of the data module escapes after the timer is running again.
     void OnTimer();
 
     /// The sound file: AppPath + "Voice/NewTrade.wav".
-    static QString SoundFilePath();
+    QString SoundFilePath() const;
 
 private:
     void CountAndAlert(const QDateTime &from);
 
+    TGlobalMan &m_environment;
     QTimer &m_timer;
     TSessionState &m_state;
     ISoundPlayer &m_player;

@@ -16,14 +16,14 @@ bool HasDownTradeRight(const QStringList &rights)
     return rights.contains(QStringLiteral("40020"));
 }
 
-void CallShopListAction(qint32 action)
+void CallShopListAction(ILoginModuleIntf *loginModule, qint32 action)
 {
-    if (ILoginModuleIntf *login = LoginModule())
-        login->ShopListAction(action);
+    if (loginModule)
+        loginModule->ShopListAction(action);
 }
 
-PostLoginSteps::PostLoginSteps(IPostLoginHost &host)
-    : m_host(host)
+PostLoginSteps::PostLoginSteps(TGlobalMan &environment, IPostLoginHost &host)
+    : m_environment(environment), m_host(host)
 {
 }
 
@@ -35,26 +35,26 @@ void PostLoginSteps::OnTimer(QTimer &timer)
 
 void PostLoginSteps::Run()
 {
-    if (ILoginModuleIntf *login = LoginModule())
+    if (ILoginModuleIntf *login = m_environment.LoginModule())
         login->PostLoginFirst();
     CheckShopList();
-    if (ILoginModuleIntf *login = LoginModule())
+    if (ILoginModuleIntf *login = m_environment.LoginModule())
         login->PostLoginSecond();
     AutoOpenDownTrade();
 }
 
 void PostLoginSteps::CheckShopList()
 {
-    const auto request = OpenSQL(RequireDataModule(), ShopListSql(SessionRecord().UserID));
+    const auto request = OpenSQL(m_environment.RequireDataModule(), ShopListSql(m_environment.Session().UserID));
     if (!HasRows(*request))
-        CallShopListAction(0);
+        CallShopListAction(m_environment.LoginModule(), 0);
 }
 
 void PostLoginSteps::AutoOpenDownTrade()
 {
-    if (GetLocalCfg(QStringLiteral("bAutoDownTrade")) != QLatin1String("1"))
+    if (m_environment.Config().GetLocalCfg(QStringLiteral("bAutoDownTrade")) != QLatin1String("1"))
         return;
-    if (!HasDownTradeRight(SessionRecord().UserRights))
+    if (!HasDownTradeRight(m_environment.Session().UserRights))
         return;
     m_host.OpenMenuById(kDownTradeMenuId);
     m_host.ActivateNavigationTab();

@@ -3,7 +3,9 @@
 /// module's post-login work, the shop check and the optional opening of the order download.
 #include <QString>
 
+class ILoginModuleIntf;
 class QTimer;
+class TGlobalMan;
 
 /// What the steps need of the main window.
 class IPostLoginHost
@@ -24,13 +26,14 @@ QString ShopListSql(qint32 userId);
 /// True when rights holds "40020" as a whole entry.
 bool HasDownTradeRight(const QStringList &rights);
 
-/// Calls the login module's ShopListAction(action); nothing when the module is missing.
-void CallShopListAction(qint32 action);
+/// Calls the login module's ShopListAction(action); nothing when the module is missing (null).
+void CallShopListAction(ILoginModuleIntf *loginModule, qint32 action);
 
 class PostLoginSteps
 {
 public:
-    explicit PostLoginSteps(IPostLoginHost &host);
+    /// The session, settings, data module and login module are the environment's.
+    PostLoginSteps(TGlobalMan &environment, IPostLoginHost &host);
 
     /// The timer's one tick: stops the timer for good, then runs the steps. An error of the
     /// data module escapes and ends the steps; they are not retried.
@@ -45,5 +48,6 @@ public:
     static constexpr qint32 kDownTradeMenuId = 4002;
 
 private:
+    TGlobalMan &m_environment;
     IPostLoginHost &m_host;
 };

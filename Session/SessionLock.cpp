@@ -3,10 +3,8 @@
 #include "IdleTimeSource.h"
 #include "SessionData.h"
 
-#include "GlobalMan.h"
-
-SessionLock::SessionLock(TSessionState &state, ISessionLockHost &host, IIdleTimeSource &idle)
-    : m_state(state), m_host(host), m_idle(idle)
+SessionLock::SessionLock(TSessionState &state, const TGlobalConst &session, ISessionLockHost &host, IIdleTimeSource &idle)
+    : m_state(state), m_session(session), m_host(host), m_idle(idle)
 {
 }
 
@@ -39,7 +37,7 @@ void SessionLock::ReLoginOrEnd()
 {
     bool loggedIn = false;
     try {
-        loggedIn = m_host.ReLogin(SessionRecord().UserName);
+        loggedIn = m_host.ReLogin(m_session.UserName);
     } catch (...) {
         // A login module that fails must not leave the lock switched off for good:
         // the next tick asks again, and the error goes on to the exception handler.
@@ -55,10 +53,9 @@ void SessionLock::ReLoginOrEnd()
     m_host.QuitApplication();
 }
 
-void WriteLogoutEntry()
+void WriteLogoutEntry(IDataModuleIntf *dataModule)
 {
     // The session ends either way: no data module, no entry, and no message.
-    IDataModuleIntf *dataModule = GlobalMan ? GlobalMan->GetDataModule() : nullptr;
     if (!dataModule)
         return;
     try {

@@ -5,7 +5,9 @@
 
 #include "SessionState.h"
 
+class IDataModuleIntf;
 class IIdleTimeSource;
+struct TGlobalConst;
 
 /// What the lock needs of the main window.
 class ISessionLockHost
@@ -26,7 +28,8 @@ class SessionLock
 {
 public:
     /// Reads FLockSeconds and FHiddenInTray; writes FLocking and FLockPending.
-    SessionLock(TSessionState &state, ISessionLockHost &host, IIdleTimeSource &idle);
+    /// session gives the operator a re-login is asked for.
+    SessionLock(TSessionState &state, const TGlobalConst &session, ISessionLockHost &host, IIdleTimeSource &idle);
 
     /// One tick of the lock timer.
     void OnLockTimer();
@@ -37,10 +40,11 @@ private:
     void ReLoginOrEnd();
 
     TSessionState &m_state;
+    const TGlobalConst &m_session;
     ISessionLockHost &m_host;
     IIdleTimeSource &m_idle;
 };
 
 /// Writes the "退出" entry of the login log. Every error of the data module is dropped, and a
-/// missing data module writes nothing: the session ends either way.
-void WriteLogoutEntry();
+/// missing data module (null) writes nothing: the session ends either way.
+void WriteLogoutEntry(IDataModuleIntf *dataModule);

@@ -1,12 +1,16 @@
 #include "SessionServices.h"
 
 #include "GlobalMan.h"
+#include "ModuleMan.h"
 
 #include <QCoreApplication>
 
-SessionServices::SessionServices(TSessionState &state, QTimer &newTradeTimer, SessionWindowActions actions)
-    : m_state(state), m_newTradeTimer(newTradeTimer), m_actions(std::move(actions)), m_idle(CreateIdleTimeSource()), m_player(std::make_unique<SoundLibraryPlayer>(SoundLibraryPlayer::DefaultLibraryPath())),
-      m_postLogin(*this)
+SessionServices::SessionServices(TGlobalMan &environment, IShellServices &shell, TSessionState &state,
+                                 QTimer &newTradeTimer, SessionWindowActions actions)
+    : m_environment(environment), m_shell(shell), m_state(state), m_newTradeTimer(newTradeTimer),
+      m_actions(std::move(actions)), m_idle(CreateIdleTimeSource()),
+      m_player(std::make_unique<SoundLibraryPlayer>(SoundLibraryPlayer::DefaultLibraryPath(environment.ProgramFolder()))),
+      m_postLogin(environment, *this)
 {
     MakeLock();
     MakeAlert();
@@ -22,7 +26,7 @@ void SessionServices::UseIdleSource(std::unique_ptr<IIdleTimeSource> idle)
 
 void SessionServices::MakeLock()
 {
-    m_lock = std::make_unique<SessionLock>(m_state, static_cast<ISessionLockHost &>(*this), *m_idle);
+    m_lock = std::make_unique<SessionLock>(m_state, m_environment.Session(), static_cast<ISessionLockHost &>(*this), *m_idle);
 }
 
 void SessionServices::UseSoundPlayer(std::unique_ptr<ISoundPlayer> player)
@@ -44,20 +48,25 @@ void SessionServices::MakeAlert()
                                              m_notify(count);
                                      },
                                      [this] { return m_soundMuted; }};
-    m_alert = std::make_unique<NewTradeAlert>(m_newTradeTimer, m_state, *m_player, m_clock,
+    m_alert = std::make_unique<NewTradeAlert>(m_environment, m_newTradeTimer, m_state, *m_player, m_clock,
                                               NewTradeAlert::DataModuleSource{}, std::move(feedback));
 }
 
 bool SessionServices::ReLogin(const QString &userName)
 {
-    const TGlobalConst &session = SessionRecord();
+    const TGlobalConst &session = m_environment.Session();
     const qint32 oldUserId = session.UserID;
     const QString oldUserName = session.UserName;
-    if (!DoLogin(userName, false, QString()))
+    if (!m_environment.DoLogin(userName, false, QString()))
         return false;
     if ((session.UserID != oldUserId || session.UserName != oldUserName) && m_actions.OperatorChanged)
         m_actions.OperatorChanged(oldUserId, oldUserName);
     return true;
+}
+
+void SessionServices::OpenMenuById(qint32 menuId)
+{
+    m_shell.OpenMenuById(menuId);
 }
 
 void SessionServices::QuitApplication()

@@ -11,13 +11,14 @@
 #include "SessionLock.h"
 #include "SoundPlayer.h"
 
+class IShellServices;
 class QTimer;
+class TGlobalMan;
 
-/// What the services ask of the main window.
+/// What the services ask of the main window besides the shell services.
 struct SessionWindowActions
 {
     std::function<void()> Logout;                    ///< the window's own logout
-    std::function<void(qint32)> OpenMenuById;
     std::function<void()> ActivateNavigationTab;
     /// A re-login succeeded as another operator or account; given the one before.
     std::function<void(qint32 oldUserId, const QString &oldUserName)> OperatorChanged = {};
@@ -26,8 +27,10 @@ struct SessionWindowActions
 class SessionServices final : private ISessionLockHost, private IPostLoginHost
 {
 public:
-    /// state and newTradeTimer belong to the main window and outlive the services.
-    SessionServices(TSessionState &state, QTimer &newTradeTimer, SessionWindowActions actions);
+    /// Everything passed in outlives the services: the environment whose session they serve,
+    /// the shell that opens menu entries, and the main window's state and new-order timer.
+    SessionServices(TGlobalMan &environment, IShellServices &shell, TSessionState &state, QTimer &newTradeTimer,
+                    SessionWindowActions actions);
     ~SessionServices();
     SessionServices(const SessionServices &) = delete;
     SessionServices &operator=(const SessionServices &) = delete;
@@ -55,12 +58,14 @@ private:
     /// windows, so the close question is not asked and no second logout is written.
     void QuitApplication() override;
     // IPostLoginHost
-    void OpenMenuById(qint32 menuId) override { m_actions.OpenMenuById(menuId); }
+    void OpenMenuById(qint32 menuId) override;
     void ActivateNavigationTab() override { m_actions.ActivateNavigationTab(); }
 
     void MakeLock();
     void MakeAlert();
 
+    TGlobalMan &m_environment;
+    IShellServices &m_shell;
     TSessionState &m_state;
     QTimer &m_newTradeTimer;
     SessionWindowActions m_actions;

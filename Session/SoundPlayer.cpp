@@ -1,7 +1,5 @@
 #include "SoundPlayer.h"
 
-#include "GlobalMan.h"
-
 #include <QDir>
 
 SoundLibraryPlayer::SoundLibraryPlayer(QString libraryPath, std::chrono::milliseconds maxWait)
@@ -9,10 +7,9 @@ SoundLibraryPlayer::SoundLibraryPlayer(QString libraryPath, std::chrono::millise
 {
 }
 
-QString SoundLibraryPlayer::DefaultLibraryPath()
+QString SoundLibraryPlayer::DefaultLibraryPath(const QString &programFolder)
 {
-    const QString folder = GlobalMan ? GlobalMan->ProgramFolder() : ::ProgramFolder();
-    return QDir(folder).filePath(QLatin1String(SoundLibrary::FileName));
+    return QDir(programFolder).filePath(QLatin1String(SoundLibrary::FileName));
 }
 
 void SoundLibraryPlayer::PlayToEnd(const QString &wavPath)

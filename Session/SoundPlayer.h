@@ -23,8 +23,8 @@ public:
     explicit SoundLibraryPlayer(QString libraryPath, std::chrono::milliseconds maxWait = std::chrono::seconds(30));
     void PlayToEnd(const QString &wavPath) override;
 
-    /// The library beside the program.
-    static QString DefaultLibraryPath();
+    /// The library in the program folder.
+    static QString DefaultLibraryPath(const QString &programFolder);
 
 private:
     QString m_libraryPath;

@@ -44,10 +44,10 @@ QString RightGroupNameSql(qint32 userId, qint32 groupId)
         + QStringLiteral(" and GroupID = ") + QString::number(groupId) + QStringLiteral(" and RecFlag=1");
 }
 
-QString GetRightGroupName()
+QString GetRightGroupName(TGlobalMan &environment)
 {
-    const TGlobalConst &session = SessionRecord();
-    const auto request = OpenSQL(RequireDataModule(), RightGroupNameSql(session.UserID, session.GroupID));
+    const TGlobalConst &session = environment.Session();
+    const auto request = OpenSQL(environment.RequireDataModule(), RightGroupNameSql(session.UserID, session.GroupID));
     if (!HasRows(*request))
         return QString();
     request->FDataSet->First();
@@ -61,16 +61,16 @@ QString HotlineText(const QString &configured)
     return QStringLiteral("服务热线电话：") + kHotlineNumbers.join(QStringLiteral("、"));
 }
 
-QString HotlineText()
+QString HotlineText(const TConfigStore &config)
 {
-    return HotlineText(GetSysCfg(QStringLiteral("ServiceHotline")));
+    return HotlineText(config.GetSysCfg(QStringLiteral("ServiceHotline")));
 }
 
-StatusTexts ComposeStatusTexts(const QTime &time)
+StatusTexts ComposeStatusTexts(TGlobalMan &environment, const QTime &time)
 {
     StatusTexts texts;
-    texts.UserPanel = SessionRecord().UserName + u'(' + GetRightGroupName() + u')';
+    texts.UserPanel = environment.Session().UserName + u'(' + GetRightGroupName(environment) + u')';
     texts.MessagePanel = GreetingForTime(time);
-    texts.HotlinePanel = HotlineText();
+    texts.HotlinePanel = HotlineText(environment.Config());
     return texts;
 }

@@ -5,6 +5,9 @@
 #include <QTime>
 #include <array>
 
+class TConfigStore;
+class TGlobalMan;
+
 /// Widths of the four panels, left to right.
 inline constexpr std::array<int, 4> kStatusPanelWidths{200, 100, 400, 300};
 
@@ -16,10 +19,10 @@ QString RightGroupNameSql(qint32 userId, qint32 groupId);
 
 /// The name of the logged-in user's right group, or "" when it has no live row. Errors of the
 /// data module escape.
-QString GetRightGroupName();
+QString GetRightGroupName(TGlobalMan &environment);
 
 /// The server setting "ServiceHotline", or the built-in hotline line when it is not set.
-QString HotlineText();
+QString HotlineText(const TConfigStore &config);
 /// The configured hotline line, or the built-in one ("服务热线电话：" and the numbers joined
 /// by "、") when the configured one is empty.
 QString HotlineText(const QString &configured);
@@ -32,4 +35,4 @@ struct StatusTexts
 };
 
 /// Everything the status bar shows, for the session's user at the given time of day.
-StatusTexts ComposeStatusTexts(const QTime &time = QTime::currentTime());
+StatusTexts ComposeStatusTexts(TGlobalMan &environment, const QTime &time = QTime::currentTime());

@@ -1,6 +1,5 @@
 #include "ToolBarLayout.h"
 
-#include "GlobalMan.h"
 #include "IniFile.h"
 
 #include <QDir>
@@ -42,13 +41,6 @@ QString ToolBarCfgFilePathIn(const QString &programFolder, const QString &dataFo
     if (QFileInfo(shipped).isFile() && QFile::copy(shipped, path))
         QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
     return path;
-}
-
-QString ToolBarCfgFilePath()
-{
-    if (GlobalMan)
-        return ToolBarCfgFilePathIn(GlobalMan->ProgramFolder(), GlobalMan->DataFolder());
-    return ToolBarCfgFilePathIn(::ProgramFolder(), ::DataFolder());
 }
 
 namespace {

@@ -38,5 +38,3 @@ void RemoveToolBarEntries(TIniFile &layout, int count);
 /// ToolBarCfg.ini in dataFolder. When dataFolder is not programFolder and has no layout yet, the
 /// program folder's (shipped) one is copied there first, made writable for its owner.
 QString ToolBarCfgFilePathIn(const QString &programFolder, const QString &dataFolder);
-/// ToolBarCfgFilePathIn() for the environment's program and data folder.
-QString ToolBarCfgFilePath();

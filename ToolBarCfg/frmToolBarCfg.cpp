@@ -26,9 +26,10 @@ bool IsSeparatorRow(const TToolBarRow &row)
 }
 } // namespace
 
-TfrmToolBarCfg::TfrmToolBarCfg(const TImageList *images, QString layoutFilePath,
+TfrmToolBarCfg::TfrmToolBarCfg(TGlobalMan &environment, const TImageList *images, QString layoutFilePath,
                                std::function<void()> rebuildToolBar, QWidget *parent)
     : QDialog(parent),
+      m_environment(environment),
       ui(std::make_unique<Ui::TfrmToolBarCfg>()),
       m_leftRows(new TToolBarRowModel(images, this)),
       m_rightRows(new TToolBarRowModel(images, this)),
@@ -86,8 +87,8 @@ void TfrmToolBarCfg::FormShow()
 void TfrmToolBarCfg::LoadAvailableMenus()
 {
     m_leftRows->SetRows({SeparatorRow()});
-    IDataModuleIntf *dataModule = &RequireDataModule();
-    const TGlobalConst *session = GlobalMan->GetGlobalConst();
+    IDataModuleIntf *dataModule = &m_environment.RequireDataModule();
+    const TGlobalConst *session = &m_environment.Session();
 
     TOpenSQLRequest request(AvailableMenusSQL(session->UserID, session->GroupID));
     dataModule->OpenRequest(&request);
@@ -216,11 +217,13 @@ void TfrmToolBarCfg::cxbtnOKClick()
     accept();
 }
 
-void ShowToolBarCfg(QWidget *parent, const TImageList *images, std::function<void()> rebuildToolBar)
+void ShowToolBarCfg(TGlobalMan &environment, QWidget *parent, const TImageList *images,
+                    std::function<void()> rebuildToolBar)
 {
     // The parent may go while the dialog runs (and take the dialog with it): hold it weakly.
     QPointer<TfrmToolBarCfg> dialog =
-        new TfrmToolBarCfg(images, ToolBarCfgFilePath(), std::move(rebuildToolBar), parent);
+        new TfrmToolBarCfg(environment, images, ToolBarCfgFilePathIn(environment.ProgramFolder(), environment.DataFolder()),
+                           std::move(rebuildToolBar), parent);
     const auto destroyDialog = qScopeGuard([&dialog] { delete dialog.data(); });
     // Filled before it shows, so a failed load leaves no half-filled dialog that could save.
     dialog->FormShow();

@@ -6,6 +6,7 @@
 #include <memory>
 
 class QTreeView;
+class TGlobalMan;
 class TImageList;
 class TToolBarRowModel;
 namespace Ui {
@@ -16,9 +17,10 @@ class TfrmToolBarCfg : public QDialog
 {
     Q_OBJECT
 public:
-    /// images: the toolbar's pictures (may be null); rebuildToolBar runs after a saved change.
-    TfrmToolBarCfg(const TImageList *images, QString layoutFilePath, std::function<void()> rebuildToolBar,
-                   QWidget *parent = nullptr);
+    /// The entries offered are those of the environment's operator; images: the toolbar's
+    /// pictures (may be null); rebuildToolBar runs after a saved change.
+    TfrmToolBarCfg(TGlobalMan &environment, const TImageList *images, QString layoutFilePath,
+                   std::function<void()> rebuildToolBar, QWidget *parent = nullptr);
     ~TfrmToolBarCfg() override;
 
     /// Fills both lists: the entries the user may use, then the buttons chosen so far.
@@ -46,6 +48,7 @@ private:
     static int FocusedRow(const QTreeView *list);
     static void SetUpList(QTreeView *list, TToolBarRowModel *rows);
 
+    TGlobalMan &m_environment;
     std::unique_ptr<Ui::TfrmToolBarCfg> ui;
     TToolBarRowModel *m_leftRows;
     TToolBarRowModel *m_rightRows;
@@ -54,6 +57,7 @@ private:
     bool bModified = false;
 };
 
-/// Creates the dialog, fills it, shows it modally and destroys it. An error while filling it
-/// escapes before anything is shown.
-void ShowToolBarCfg(QWidget *parent, const TImageList *images, std::function<void()> rebuildToolBar);
+/// Creates the dialog for the environment's layout file, fills it, shows it modally and
+/// destroys it. An error while filling it escapes before anything is shown.
+void ShowToolBarCfg(TGlobalMan &environment, QWidget *parent, const TImageList *images,
+                    std::function<void()> rebuildToolBar);

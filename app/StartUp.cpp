@@ -39,9 +39,9 @@ void RunUpgradeClient(const QString &programFolder)
         lib.Unload();
 }
 
-bool LoginGate(const QString &commandLine)
+bool LoginGate(TGlobalMan &environment, const QString &commandLine)
 {
-    return DoLogin(QString(), true, commandLine);
+    return environment.DoLogin(QString(), true, commandLine);
 }
 
 void ShowErrorBox(const QString &message)
@@ -69,7 +69,7 @@ int RunStartUp(int argc, char **argv)
         InstallQtChineseTranslation(qtTexts);
         MigrateLocalData();
         std::unique_ptr<TGlobalMan> environment = std::make_unique<TGlobalMan>();
-        GlobalMan = environment.get();
+        GlobalMan = environment.get();   // the module contract's name for it
         struct TearDown
         {
             std::unique_ptr<TGlobalMan> &environment;
@@ -77,10 +77,10 @@ int RunStartUp(int argc, char **argv)
         } tearDown{environment};
         // Dates and times are written through DateTimeFormat ("yyyy-mm-dd", "hh:mm:ss"), which
         // never consults the locale, so no regional setting can change them.
-        RunUpgradeClient(GlobalMan->ProgramFolder());
-        ApplySqlScripts();
-        if (LoginGate(commandLine)) {
-            CreateMainWindows();
+        RunUpgradeClient(environment->ProgramFolder());
+        ApplySqlScripts(*environment);
+        if (LoginGate(*environment, commandLine)) {
+            CreateMainWindows(*environment);
             QApplication::exec();
         }
     } catch (...) {

@@ -2,6 +2,12 @@
 /// \brief The program's start-up sequence: databases, upgrade client, scripts, login, main window.
 #include <QString>
 
+class TfrmMain;
+class TGlobalMan;
+
+/// The module contract's name for the main window while it exists (CreateMainWindows sets it).
+extern TfrmMain *frmMain;
+
 inline const QString kApplicationTitle = QStringLiteral("Varnholt（在线版）");
 
 /// Runs the whole program; always returns 0.
@@ -11,9 +17,10 @@ int RunStartUp(int argc, char **argv);
 QString CommandLineText(int argc, char **argv);
 /// Lets UpCli.dll of the program folder run; a true answer keeps it loaded.
 void RunUpgradeClient(const QString &programFolder);
-/// DoLogin("", true, commandLine).
-bool LoginGate(const QString &commandLine);
-/// Creates frmMain and Form_ErrorMsg after a successful login.
-void CreateMainWindows();
+/// The environment's DoLogin("", true, commandLine).
+bool LoginGate(TGlobalMan &environment, const QString &commandLine);
+/// Creates the main window for the environment and the error window after a successful login,
+/// and sets the module contract's frmMain and Form_ErrorMsg to them.
+void CreateMainWindows(TGlobalMan &environment);
 /// The platform's error box, captioned with the application title.
 void ShowErrorBox(const QString &message);

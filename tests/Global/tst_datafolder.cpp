@@ -194,13 +194,11 @@ void TestDataFolder::environmentWritesToDataFolder()
     }
     {
         TGlobalMan man(program);
-        GlobalMan = &man;
         QCOMPARE(man.ProgramFolder(), program);
         QCOMPARE(man.DataFolder(), expectedData);
         QCOMPARE(man.GetGlobalConst()->AppPath, program + u'/');   // the modules read their pages there
-        QVERIFY(!ApplySqlScript(QStringLiteral("1.sql")));
+        QVERIFY(!ApplySqlScript(man, QStringLiteral("1.sql")));
     }
-    QVERIFY(GlobalMan == nullptr);
     const QStringList written = FilesBelow(expectedData);
     for (const char *name : {"config.db", "Local.db", "Init.db"})
         QVERIFY2(written.contains(QString::fromLatin1(name)), qPrintable(written.join(u' ')));

@@ -10,14 +10,10 @@
 #include <memory>
 
 namespace {
-// A TGlobalMan over a test folder, published as GlobalMan for the free functions.
+// A TGlobalMan over a test folder.
 struct Environment
 {
-    explicit Environment(const TestProgramFolder &folder) : man(std::make_unique<TGlobalMan>(folder.Path()))
-    {
-        GlobalMan = man.get();
-    }
-    ~Environment() { GlobalMan = nullptr; }
+    explicit Environment(const TestProgramFolder &folder) : man(std::make_unique<TGlobalMan>(folder.Path())) {}
     TLocalConnection *ConfigDB() const { return man->GetGlobalConst()->ConfigDB; }
     std::unique_ptr<TGlobalMan> man;
 };
@@ -27,7 +23,7 @@ void CreateLocalCfg(TLocalConnection *db)
     db->ExecSQL(QStringLiteral("create table LocalCfg (CfgKey text, CfgValue text)"));
 }
 
-QString Version() { return GetLocalCfg(QStringLiteral("ConfigSQLVersion")); }
+QString Version(const Environment &env) { return env.man->Config().GetLocalCfg(QStringLiteral("ConfigSQLVersion")); }
 } // namespace
 
 class TestGlobal : public QObject
@@ -159,22 +155,18 @@ void TestGlobal::mainImageListWithoutMainWindow()
 void TestGlobal::environmentGoneMeansNoDataModule()
 {
     TestProgramFolder folder;
-    {
-        Environment env(folder);
-        QCOMPARE(&SessionRecord(), env.man->GetGlobalConst());
-        env.man.reset();
-        QVERIFY(!GlobalMan);   // no dangling pointer to the environment that went
+    Environment env(folder);
+    QCOMPARE(&env.man->Session(), env.man->GetGlobalConst());
+    try {
+        env.man->RequireDataModule();
+        QFAIL("no error");
+    } catch (const ShellException &e) {
+        QCOMPARE(e.Message(), ShellMessages::NoDataModule);
     }
-    const auto errorOf = [](const std::function<void()> &step) {
-        try {
-            step();
-        } catch (const ShellException &e) {
-            return e.Message();
-        }
-        return QStringLiteral("<no error>");
-    };
-    QCOMPARE(errorOf([] { SessionRecord(); }), ShellMessages::NoEnvironment);
-    QCOMPARE(errorOf([] { RequireDataModule(); }), ShellMessages::NoDataModule);
+    // The module contract's pointer goes with the environment it names.
+    GlobalMan = env.man.get();
+    env.man.reset();
+    QVERIFY(!GlobalMan);
 }
 
 void TestGlobal::configStore()
@@ -182,14 +174,14 @@ void TestGlobal::configStore()
     TestProgramFolder folder;
     Environment env(folder);
     CreateLocalCfg(env.ConfigDB());
-    QCOMPARE(GetLocalCfg(QStringLiteral("missing")), QString());
-    QCOMPARE(SetLocalCfg(QStringLiteral("ConfigSQLVersion"), QStringLiteral("12")), QString());
-    QCOMPARE(SetLocalCfg(QStringLiteral("ConfigSQLVersion"), QStringLiteral("13")), QString());
-    QCOMPARE(GetLocalCfg(QStringLiteral("ConfigSQLVersion")), QStringLiteral("13"));
+    QCOMPARE(env.man->Config().GetLocalCfg(QStringLiteral("missing")), QString());
+    QCOMPARE(env.man->Config().SetLocalCfg(QStringLiteral("ConfigSQLVersion"), QStringLiteral("12")), QString());
+    QCOMPARE(env.man->Config().SetLocalCfg(QStringLiteral("ConfigSQLVersion"), QStringLiteral("13")), QString());
+    QCOMPARE(env.man->Config().GetLocalCfg(QStringLiteral("ConfigSQLVersion")), QStringLiteral("13"));
     QCOMPARE(env.ConfigDB()->OpenQuery(QStringLiteral("select * from LocalCfg"))->RecordCount(), 1);
     // Quotes are doubled in the statement text, so they come back as they went in.
-    QCOMPARE(SetLocalCfg(QStringLiteral("O'Brien"), QStringLiteral("it's 中文")), QString());
-    QCOMPARE(GetLocalCfg(QStringLiteral("O'Brien")), QStringLiteral("it's 中文"));
+    QCOMPARE(env.man->Config().SetLocalCfg(QStringLiteral("O'Brien"), QStringLiteral("it's 中文")), QString());
+    QCOMPARE(env.man->Config().GetLocalCfg(QStringLiteral("O'Brien")), QStringLiteral("it's 中文"));
     QCOMPARE(QuotedStr(QStringLiteral("a'b")), QStringLiteral("'a''b'"));
 }
 
@@ -198,12 +190,12 @@ void TestGlobal::configStoreDuplicatesAndErrors()
     TestProgramFolder folder;
     Environment env(folder);
     // Without the table: reading gives "", writing lets the look-up error through.
-    QCOMPARE(GetLocalCfg(QStringLiteral("k")), QString());
-    QVERIFY_THROWS_EXCEPTION(ShellException, SetLocalCfg(QStringLiteral("k"), QStringLiteral("v")));
+    QCOMPARE(env.man->Config().GetLocalCfg(QStringLiteral("k")), QString());
+    QVERIFY_THROWS_EXCEPTION(ShellException, env.man->Config().SetLocalCfg(QStringLiteral("k"), QStringLiteral("v")));
     CreateLocalCfg(env.ConfigDB());
     env.ConfigDB()->ExecSQL(QStringLiteral("insert into LocalCfg values ('k', 'first'), ('k', 'second')"));
-    QCOMPARE(GetLocalCfg(QStringLiteral("k")), QStringLiteral("first"));
-    QCOMPARE(SetLocalCfg(QStringLiteral("k"), QStringLiteral("both")), QString());
+    QCOMPARE(env.man->Config().GetLocalCfg(QStringLiteral("k")), QStringLiteral("first"));
+    QCOMPARE(env.man->Config().SetLocalCfg(QStringLiteral("k"), QStringLiteral("both")), QString());
     auto rows = env.ConfigDB()->OpenQuery(QStringLiteral("select CfgValue from LocalCfg where CfgValue = 'both'"));
     QCOMPARE(rows->RecordCount(), 2);
 }
@@ -215,12 +207,12 @@ void TestGlobal::configStoreWriteFails()
     TestProgramFolder folder;
     Environment env(folder);
     CreateLocalCfg(env.ConfigDB());
-    SetLocalCfg(QStringLiteral("k"), QStringLiteral("old"));
+    env.man->Config().SetLocalCfg(QStringLiteral("k"), QStringLiteral("old"));
     sqlite3 *other = nullptr;
     QCOMPARE(sqlite3_open(QFile::encodeName(folder.FilePath(QStringLiteral("config.db"))).constData(), &other), SQLITE_OK);
     QCOMPARE(sqlite3_exec(other, "begin immediate", nullptr, nullptr, nullptr), SQLITE_OK);
-    QCOMPARE(SetLocalCfg(QStringLiteral("k"), QStringLiteral("new")), QStringLiteral("数据库错误：database is locked"));
-    QCOMPARE(GetLocalCfg(QStringLiteral("k")), QStringLiteral("old"));
+    QCOMPARE(env.man->Config().SetLocalCfg(QStringLiteral("k"), QStringLiteral("new")), QStringLiteral("数据库错误：database is locked"));
+    QCOMPARE(env.man->Config().GetLocalCfg(QStringLiteral("k")), QStringLiteral("old"));
     sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr);
     sqlite3_close(other);
 }
@@ -229,7 +221,7 @@ void TestGlobal::sysCfgWithoutCache()
 {
     TestProgramFolder folder;
     Environment env(folder);
-    QCOMPARE(GetSysCfg(QStringLiteral("sysTitle")), QString());
+    QCOMPARE(env.man->Config().GetSysCfg(QStringLiteral("sysTitle")), QString());
 }
 
 void TestGlobal::scriptListing()
@@ -333,9 +325,9 @@ void TestGlobal::applyScripts()
     CreateLocalCfg(env.ConfigDB());
     env.ConfigDB()->ExecSQL(QStringLiteral("create table t (v text)"));
     if (!version.isEmpty())
-        SetLocalCfg(QStringLiteral("ConfigSQLVersion"), version);
-    ApplySqlScripts();
-    QCOMPARE(Version(), recorded);
+        env.man->Config().SetLocalCfg(QStringLiteral("ConfigSQLVersion"), version);
+    ApplySqlScripts(*env.man);
+    QCOMPARE(Version(env), recorded);
     QStringList values;
     auto rows = env.ConfigDB()->OpenQuery(QStringLiteral("select v from t order by rowid"));
     for (; !rows->Eof(); rows->Next())
@@ -356,9 +348,9 @@ void TestGlobal::applyScriptsFailingLineAndRetry()
     const auto count = [&](const QString &sql) {
         return env.ConfigDB()->OpenQuery(sql)->FieldAsInteger(QStringLiteral("n"));
     };
-    ApplySqlScripts();
+    ApplySqlScripts(*env.man);
     // Nothing of 2.sql stays, its table neither, and 3.sql waits for it.
-    QCOMPARE(Version(), QString());
+    QCOMPARE(Version(env), QString());
     QCOMPARE(count(QStringLiteral("select count(*) as n from t")), 0);
     QCOMPARE(count(QStringLiteral("select count(*) as n from sqlite_master where name = 'u'")), 0);
     // The failure is in the day's log, by script name and line (blank lines counted).
@@ -371,8 +363,8 @@ void TestGlobal::applyScriptsFailingLineAndRetry()
 
     // Next start: the script runs again from line 1, and now succeeds, with no duplicate rows.
     env.ConfigDB()->ExecSQL(QStringLiteral("create table missing (x)"));
-    ApplySqlScripts();
-    QCOMPARE(Version(), QStringLiteral("3"));
+    ApplySqlScripts(*env.man);
+    QCOMPARE(Version(env), QStringLiteral("3"));
     QCOMPARE(count(QStringLiteral("select count(*) as n from t")), 5);
     QCOMPARE(count(QStringLiteral("select count(*) as n from sqlite_master where name = 'u'")), 1);
 }
@@ -383,7 +375,7 @@ void TestGlobal::recordingFailureEscapes()
     TestProgramFolder folder;
     QVERIFY(folder.WriteFile(QStringLiteral("sql/1.sql"), "create table t (v text)\n"));
     Environment env(folder);
-    QVERIFY_THROWS_EXCEPTION(ShellException, ApplySqlScripts());
+    QVERIFY_THROWS_EXCEPTION(ShellException, ApplySqlScripts(*env.man));
 }
 
 void TestGlobal::migration()

@@ -76,7 +76,6 @@ public:
     ~MainWindowFixture()
     {
         delete form.data();
-        GlobalMan = nullptr;
         environment.reset();
         SetAppMessageBoxPrompt({});
     }
@@ -92,7 +91,6 @@ public:
     void StartEnvironment(qint32 groupId = 1, const QStringList &localCfg = {})
     {
         environment = std::make_unique<TGlobalMan>(folder.Path());
-        GlobalMan = environment.get();
         TGlobalConst *session = environment->GetGlobalConst();
         session->UserID = 1;
         session->UserName = QStringLiteral("tester");
@@ -107,7 +105,7 @@ public:
 
     TfrmMain *CreateForm()
     {
-        form = TfrmBase::Create<TfrmMain>();
+        form = TfrmBase::Create<TfrmMain>(*environment);
         return form;
     }
 

@@ -127,7 +127,7 @@ void TestMainWindow::showBuildsMenuAndNavigation()
     VerifyInStep(form);
     QCOMPARE(f.LogCount(kLoginLog, QStringLiteral("CreateNavigateForm")), 1);
     QVERIFY(!f.environment->GetGlobalConst()->ResetOnShow);
-    QCOMPARE(GlobalMan->GetMainImageList(), &form->ilMain);
+    QCOMPARE(f.environment->GetMainImageList(), &form->ilMain);
 
     const QStringList data = f.folder.ReadLog(kDataLog);
     QVERIFY2(data.contains(QStringLiteral("Open\tselect * from G_CfgMenuList where MenuCaption not in("
@@ -533,7 +533,7 @@ void TestMainWindow::openMenuById()
     f.Item(QStringLiteral("窗口一"))->trigger();
     QWidget *navigation = form->ChildForms().at(0);
 
-    GlobalMan->GetModuleMan()->OpenMenuById(0);   // no page file yet
+    f.environment->GetModuleMan()->OpenMenuById(0);   // no page file yet
     QCOMPARE(Tabs(form)->currentIndex(), 0);
     QVERIFY(navigation->property("navigatedUrls").toStringList().isEmpty());
 
@@ -542,16 +542,16 @@ void TestMainWindow::openMenuById()
     QVERIFY(page.open(QIODevice::WriteOnly));
     page.close();
     Tabs(form)->setCurrentIndex(1);
-    GlobalMan->GetModuleMan()->OpenMenuById(0);
+    f.environment->GetModuleMan()->OpenMenuById(0);
     QCOMPARE(Tabs(form)->currentIndex(), 0);
     QCOMPARE(navigation->property("navigatedUrls").toStringList(),
              QStringList{QUrl::fromLocalFile(page.fileName()).toString()});
 
-    GlobalMan->GetModuleMan()->OpenMenuById(1002);
+    f.environment->GetModuleMan()->OpenMenuById(1002);
     QCOMPARE(ChildCaptions(form).last(), QStringLiteral("拒绝关闭"));
-    GlobalMan->GetModuleMan()->OpenMenuById(1001);   // the first entry with the id, already open
+    f.environment->GetModuleMan()->OpenMenuById(1001);   // the first entry with the id, already open
     QCOMPARE(Tabs(form)->currentIndex(), 1);
-    GlobalMan->GetModuleMan()->OpenMenuById(4242);
+    f.environment->GetModuleMan()->OpenMenuById(4242);
     QCOMPARE(form->ChildForms().size(), 3);
     VerifyInStep(form);
 }

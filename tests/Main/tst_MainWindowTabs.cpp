@@ -356,12 +356,12 @@ void TestMainWindowTabs::tabsRestoredAtNextLogin()
     QVERIFY(form->close());   // the close question, then the logout stores the tabs
     QTRY_VERIFY(!form->isVisible());
     const QString key = TabStateKey(1, QStringLiteral("tester"));
-    TTabState stored = DecodeTabState(GetLocalCfg(key));
+    TTabState stored = DecodeTabState(f.environment->Config().GetLocalCfg(key));
     QCOMPARE(stored.Tabs.size(), 3);
     QCOMPARE(stored.Front, 2);
     stored.Tabs.insert(1, {4242, QStringLiteral("已删除")});
     stored.Front = 3;
-    QCOMPARE(SetLocalCfg(key, EncodeTabState(stored)), QString());
+    QCOMPARE(f.environment->Config().SetLocalCfg(key, EncodeTabState(stored)), QString());
     delete form;
 
     TGlobalConst *session = f.environment->GetGlobalConst();
@@ -387,9 +387,9 @@ void TestMainWindowTabs::restoreTurnedOff()
     f.Item(QStringLiteral("窗口二"))->trigger();
     const QString key = TabStateKey(1, QStringLiteral("tester"));
     form->Logout();
-    QCOMPARE(GetLocalCfg(key), QString());   // nothing stored
+    QCOMPARE(f.environment->Config().GetLocalCfg(key), QString());   // nothing stored
     // Nor is anything stored earlier reopened.
-    QCOMPARE(SetLocalCfg(key, EncodeTabState({{{1001, QStringLiteral("窗口二")}}, 0, {}})), QString());
+    QCOMPARE(f.environment->Config().SetLocalCfg(key, EncodeTabState({{{1001, QStringLiteral("窗口二")}}, 0, {}})), QString());
     delete form;
     form = f.CreateForm();
     form->show();

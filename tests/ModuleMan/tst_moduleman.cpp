@@ -12,16 +12,12 @@
 namespace {
 struct Environment
 {
-    explicit Environment(const TestProgramFolder &folder) : man(std::make_unique<TGlobalMan>(folder.Path()))
-    {
-        GlobalMan = man.get();
-    }
-    ~Environment() { GlobalMan = nullptr; }
+    explicit Environment(const TestProgramFolder &folder) : man(std::make_unique<TGlobalMan>(folder.Path())) {}
     TModuleMan *Modules() const { return man->GetModuleMan(); }
     std::unique_ptr<TGlobalMan> man;
 };
 
-class FakeMainWindow : public IMainWindowServices
+class FakeMainWindow : public IShellServices
 {
 public:
     void OpenMenuById(qint32 menuId) override { opened.append(menuId); }
@@ -94,9 +90,9 @@ void TestModuleMan::firstRequestLoadsServicesInOrder()
     Environment env(folder);
     FakeMainWindow mainWindow;
     QVERIFY(env.Modules()->GetModuleIntf(QStringLiteral("ModuleFull.dll")));
-    SetMainWindowServices(&mainWindow);
+    env.Modules()->SetShell(&mainWindow);
     QVERIFY(env.Modules()->GetModuleIntf(QStringLiteral("ModuleFull.dll")));
-    SetMainWindowServices(nullptr);
+    env.Modules()->SetShell(nullptr);
     const QString args = QStringLiteral("|%1|%2|%3|%4|%5|%6");
     const auto ptr = [](const void *p) { return QString::number(quintptr(p)); };
     const QString before = args.arg(ptr(env.man->GetDataModule()), ptr(nullptr), ptr(env.man->GetGlobalConst()),
@@ -157,10 +153,10 @@ void TestModuleMan::callbacksNeedAMainWindow()
     qputenv("VARNHOLT_TEST_INIT_OPENS_MENU", "1");
     env.Modules()->GetModuleIntf(QStringLiteral("ModuleFull.dll"));
     env.Modules()->ShowToolBarCfg();
-    SetMainWindowServices(&mainWindow);
+    env.Modules()->SetShell(&mainWindow);
     env.Modules()->GetModuleIntf(QStringLiteral("ModuleFull.dll"));
     env.Modules()->ShowToolBarCfg();
-    SetMainWindowServices(nullptr);
+    env.Modules()->SetShell(nullptr);
     QCOMPARE(mainWindow.opened, QList<qint32>{4002});
     QCOMPARE(mainWindow.toolBarDialogs, 1);
 }
@@ -174,9 +170,9 @@ void TestModuleMan::moduleErrorsGoToTheMainWindow()
     FakeMainWindow mainWindow;
     qputenv("VARNHOLT_TEST_INIT_SHOWS_ERROR", "1");
     env.Modules()->GetModuleIntf(QStringLiteral("ModuleFull.dll"));   // no main window: the module shows it itself
-    SetMainWindowServices(&mainWindow);
+    env.Modules()->SetShell(&mainWindow);
     env.Modules()->GetModuleIntf(QStringLiteral("ModuleFull.dll"));
-    SetMainWindowServices(nullptr);
+    env.Modules()->SetShell(nullptr);
     QCOMPARE(WithPrefix(folder.RecordedCalls(), QStringLiteral("ModuleFull|ShowShellError")),
              (QStringList{QStringLiteral("ModuleFull|ShowShellError|not shown"),
                           QStringLiteral("ModuleFull|ShowShellError|shown")}));
@@ -206,6 +202,7 @@ void TestModuleMan::nameThatIsNoPlainFile()
     Environment env(folder);
     QVERIFY(!env.Modules()->GetModuleIntf(name));
     QVERIFY(!env.Modules()->GetMenuForm(name.toUtf8().constData(), 1));
+    QVERIFY(!env.Modules()->LastLoadError().isEmpty());
     QVERIFY(folder.RecordedCalls().isEmpty());
     QCOMPARE(env.Modules()->Items().size(), std::size_t(2));
 }
@@ -214,7 +211,7 @@ void TestModuleMan::doLogin()
 {
     TestProgramFolder folder;
     Environment env(folder);
-    QVERIFY(!DoLogin(QString(), true, QStringLiteral("--user x")));   // no login module: refused
+    QVERIFY(!env.man->DoLogin(QString(), true, QStringLiteral("--user x")));   // no login module: refused
 }
 
 QTEST_MAIN(TestModuleMan)

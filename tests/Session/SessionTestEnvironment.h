@@ -23,20 +23,15 @@ public:
         if (libraries & CacheMan)
             QVERIFY(m_folder.Copy(QStringLiteral("CacheMan.dll")));
         m_man = std::make_unique<TGlobalMan>(m_folder.Path());
-        GlobalMan = m_man.get();
         Session().ConfigDB->ExecSQL(QStringLiteral("create table LocalCfg (CfgKey text, CfgValue text)"));
         Session().UserID = 1001;
         Session().UserName = QStringLiteral("kefu");
         Session().GroupID = 2;
         m_fixture.Open(m_folder.FilePath(QStringLiteral("fixture.db")));
     }
-    ~SessionTestEnvironment()
-    {
-        m_man.reset();
-        GlobalMan = nullptr;
-    }
-
+    TGlobalMan &Environment() const { return *m_man; }
     TGlobalConst &Session() const { return *m_man->GetGlobalConst(); }
+    TConfigStore &Config() const { return m_man->Config(); }
     const TestProgramFolder &Folder() const { return m_folder; }
     /// The server database the fixture data module answers from.
     TLocalConnection &Fixture() { return m_fixture; }

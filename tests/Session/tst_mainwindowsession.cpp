@@ -66,7 +66,7 @@ public:
 
     std::unique_ptr<TfrmMain> ShownWindow()
     {
-        std::unique_ptr<TfrmMain> window(TfrmBase::Create<TfrmMain>());
+        std::unique_ptr<TfrmMain> window(TfrmBase::Create<TfrmMain>(Environment()));
         window->show();
         return window;
     }
@@ -192,7 +192,7 @@ void TestMainWindowSession::reLoginAsAnotherOperator()
     QVERIFY(!window->FLocking);
     // The operator before keeps the tabs; the window starts again (navigation window anew) for
     // the one after.
-    QCOMPARE(GetLocalCfg(QStringLiteral("TabState|1001|kefu")).isEmpty(), !changed);
+    QCOMPARE(env.Config().GetLocalCfg(QStringLiteral("TabState|1001|kefu")).isEmpty(), !changed);
     QCOMPARE(env.LoginCalls().count(QStringLiteral("CreateNavigateForm")), changed ? 1 : 0);
     QCOMPARE(window->StatusPanels[0]->text().startsWith(QString::fromUtf8(userName)), true);
 }
@@ -229,8 +229,8 @@ void TestMainWindowSession::newOrderAlertThroughWindowTimer()
     MainWindowEnvironment env;
     env.Fixture().ExecSQL(QStringLiteral("insert into G_TradeList (UserID, PostTime, RecFlag, ShopID, Tid, Status) "
                                          "values (") + trade + QStringLiteral(", 1, 't1', '待审核')"));
-    SetLocalCfg(QStringLiteral("bNewTradeWarnSound"), QStringLiteral("1"));
-    SetLocalCfg(QStringLiteral("NewTradeInterval"), QStringLiteral("5"));
+    env.Config().SetLocalCfg(QStringLiteral("bNewTradeWarnSound"), QStringLiteral("1"));
+    env.Config().SetLocalCfg(QStringLiteral("NewTradeInterval"), QStringLiteral("5"));
     QVERIFY(env.Folder().WriteFile(QStringLiteral("Voice/NewTrade.wav"), "RIFF"));
     const auto window = env.ShownWindow();
     QStringList played;

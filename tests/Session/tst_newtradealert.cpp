@@ -53,7 +53,18 @@ private:
 
 struct AlertUnderTest
 {
-    AlertUnderTest()
+    explicit AlertUnderTest(TGlobalMan &environment) : alert{environment, timer, state, player,
+                        [this] {
+                            // Each reading is a second later: the query runs after the tick began.
+                            return now.addSecs(clockReads++);
+                        },
+                        [this] { return &dataModule; },
+                        {[this](qint64 count) {
+                             notified.append(count);
+                             // Shown before the sound, which may take a while.
+                             notifiedBeforeSound = player.played.isEmpty();
+                         },
+                         [this] { return muted; }}}
     {
         timer.setInterval(1000);
         timer.start();
@@ -70,25 +81,14 @@ struct AlertUnderTest
     RecordingPlayer player{timer};
     QList<qint64> notified;
     bool muted = false;
-    NewTradeAlert alert{timer, state, player,
-                        [this] {
-                            // Each reading is a second later: the query runs after the tick began.
-                            return now.addSecs(clockReads++);
-                        },
-                        [this] { return &dataModule; },
-                        {[this](qint64 count) {
-                             notified.append(count);
-                             // Shown before the sound, which may take a while.
-                             notifiedBeforeSound = player.played.isEmpty();
-                         },
-                         [this] { return muted; }}};
     bool notifiedBeforeSound = false;
+    NewTradeAlert alert;
 };
 
-void Configure(const QString &sound, const QString &interval)
+void Configure(SessionTestEnvironment &env, const QString &sound, const QString &interval)
 {
-    SetLocalCfg(QStringLiteral("bNewTradeWarnSound"), sound);
-    SetLocalCfg(QStringLiteral("NewTradeInterval"), interval);
+    env.Config().SetLocalCfg(QStringLiteral("bNewTradeWarnSound"), sound);
+    env.Config().SetLocalCfg(QStringLiteral("NewTradeInterval"), interval);
 }
 
 } // namespace
@@ -142,8 +142,8 @@ void TestNewTradeAlert::settings()
     QFETCH(int, timerInterval);
     QFETCH(QString, sql);
     SessionTestEnvironment env(0);
-    Configure(sound, interval);
-    AlertUnderTest t;
+    Configure(env, sound, interval);
+    AlertUnderTest t(env.Environment());
     t.alert.OnTimer();
     QCOMPARE(t.state.FNewTradeMinutes, minutes);
     QCOMPARE(t.timer.interval(), timerInterval);
@@ -153,7 +153,7 @@ void TestNewTradeAlert::settings()
         QVERIFY(!t.dataModule.timerActiveDuringQuery);
 
     // Read again at the next tick: switching the alert off stops the queries.
-    Configure(QStringLiteral("0"), interval);
+    Configure(env, QStringLiteral("0"), interval);
     t.alert.OnTimer();
     QCOMPARE(t.dataModule.sql.size(), sql.isEmpty() ? 0 : 1);
 }
@@ -173,8 +173,8 @@ void TestNewTradeAlert::soundOnlyForNewOrders()
     QFETCH(int, plays);
     SessionTestEnvironment env(0);
     QVERIFY(env.Folder().WriteFile(QStringLiteral("Voice/NewTrade.wav"), "RIFF"));
-    Configure(QStringLiteral("1"), QStringLiteral("2"));
-    AlertUnderTest t;
+    Configure(env, QStringLiteral("1"), QStringLiteral("2"));
+    AlertUnderTest t(env.Environment());
     t.dataModule.count = count;
     t.alert.OnTimer();
     QCOMPARE(t.player.played.size(), plays);
@@ -208,8 +208,8 @@ void TestNewTradeAlert::notificationAndMute()
     SessionTestEnvironment env(0);
     if (soundFile)
         QVERIFY(env.Folder().WriteFile(QStringLiteral("Voice/NewTrade.wav"), "RIFF"));
-    Configure(QStringLiteral("1"), QStringLiteral("2"));
-    AlertUnderTest t;
+    Configure(env, QStringLiteral("1"), QStringLiteral("2"));
+    AlertUnderTest t(env.Environment());
     t.dataModule.count = count;
     t.muted = muted;
     t.alert.OnTimer();
@@ -223,8 +223,8 @@ void TestNewTradeAlert::notificationAndMute()
 void TestNewTradeAlert::missingSoundFileIsSilent()
 {
     SessionTestEnvironment env(0);
-    Configure(QStringLiteral("1"), QStringLiteral("5"));
-    AlertUnderTest t;
+    Configure(env, QStringLiteral("1"), QStringLiteral("5"));
+    AlertUnderTest t(env.Environment());
     t.dataModule.count = 3;
     t.alert.OnTimer();
     QCOMPARE(t.dataModule.sql.size(), 1);
@@ -234,8 +234,8 @@ void TestNewTradeAlert::missingSoundFileIsSilent()
 void TestNewTradeAlert::noAlertOnTheExcludedDay()
 {
     SessionTestEnvironment env(0);
-    Configure(QStringLiteral("1"), QStringLiteral("5"));
-    AlertUnderTest t;
+    Configure(env, QStringLiteral("1"), QStringLiteral("5"));
+    AlertUnderTest t(env.Environment());
     for (const QTime &time : {QTime(0, 0), QTime(12, 0), QTime(23, 59)}) {
         t.now = QDateTime(QDate(2017, 11, 11), time);
         t.alert.OnTimer();
@@ -251,8 +251,8 @@ void TestNewTradeAlert::noAlertOnTheExcludedDay()
 void TestNewTradeAlert::failingQueryRestartsTimer()
 {
     SessionTestEnvironment env(0);
-    Configure(QStringLiteral("1"), QStringLiteral("5"));
-    AlertUnderTest t;
+    Configure(env, QStringLiteral("1"), QStringLiteral("5"));
+    AlertUnderTest t(env.Environment());
     t.dataModule.fail = true;
     try {
         t.alert.OnTimer();
@@ -271,12 +271,12 @@ void TestNewTradeAlert::failingQueryRestartsTimer()
 void TestNewTradeAlert::missingDataModule()
 {
     SessionTestEnvironment env(0);
-    Configure(QStringLiteral("1"), QStringLiteral("5"));
+    Configure(env, QStringLiteral("1"), QStringLiteral("5"));
     QTimer timer;
     timer.start(1000);
     TSessionState state;
     RecordingPlayer player(timer);
-    NewTradeAlert alert(timer, state, player);   // the environment's data module: none here
+    NewTradeAlert alert(env.Environment(), timer, state, player);   // the environment's data module: none here
     QVERIFY_THROWS_EXCEPTION(ShellException, alert.OnTimer());
     QVERIFY(timer.isActive());
 }

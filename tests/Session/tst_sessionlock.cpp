@@ -52,11 +52,26 @@ public:
 
 struct LockUnderTest
 {
-    explicit LockUnderTest(qint32 seconds) { state.FLockSeconds = seconds; }
+    explicit LockUnderTest(qint32 seconds)
+    {
+        state.FLockSeconds = seconds;
+        session.UserName = QStringLiteral("kefu");
+    }
     TSessionState state;
+    TGlobalConst session;
     FakeIdleSource idle;
     RecordingHost host;
-    SessionLock lock{state, host, idle};
+    SessionLock lock{state, session, host, idle};
+};
+
+// A shell that offers nothing: the lock's services open no menu entry.
+class NoShell final : public IShellServices
+{
+public:
+    void OpenMenuById(qint32) override {}
+    void ShowToolBarCfg() override {}
+    TImageList *MainImageList() override { return nullptr; }
+    void ShowError(const QString &) override {}
 };
 
 } // namespace
@@ -248,7 +263,8 @@ void TestSessionLock::reLoginThroughLoginModule()
     state.FLockSeconds = 300;
     QTimer alertTimer;
     int logoutCalls = 0;
-    SessionServices services(state, alertTimer, {[&] { ++logoutCalls; }, [](qint32) {}, [] {}});
+    NoShell shell;
+    SessionServices services(env.Environment(), shell, state, alertTimer, {[&] { ++logoutCalls; }, [] {}});
     auto idle = std::make_unique<FakeIdleSource>();
     idle->SetIdleMilliseconds(300'000);
     services.UseIdleSource(std::move(idle));
@@ -275,7 +291,7 @@ void TestSessionLock::logoutEntry()
     SessionTestEnvironment env;
     env.Session().UserID = 7;
     env.Session().UserName = QStringLiteral("Li,Ming(2)");
-    WriteLogoutEntry();
+    WriteLogoutEntry(env.Environment().GetDataModule());
     QCOMPARE(env.ExecutedRequests(),
              QStringList{QStringLiteral("Func(SysLoginLog_Edit,7,Li[_DH_]Ming[_ZKH_]2[_YKH_],退出)")});
 }
@@ -284,14 +300,14 @@ void TestSessionLock::logoutSwallowsDataModuleErrors()
 {
     SessionTestEnvironment env;
     env.Fixture().ExecSQL(QStringLiteral("create table FailExec (x)"));
-    WriteLogoutEntry();
+    WriteLogoutEntry(env.Environment().GetDataModule());
     QCOMPARE(env.ExecutedRequests().size(), 1);
 }
 
 void TestSessionLock::logoutWithoutDataModule()
 {
     SessionTestEnvironment env(0);
-    WriteLogoutEntry();   // writes nothing, throws nothing
+    WriteLogoutEntry(env.Environment().GetDataModule());   // writes nothing, throws nothing
     QVERIFY(env.ExecutedRequests().isEmpty());
 }
 

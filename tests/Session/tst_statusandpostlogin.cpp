@@ -77,7 +77,7 @@ void TestStatusAndPostLogin::hotline()
     QCOMPARE(HotlineText(QString()), QStringLiteral("服务热线电话：400-800-1234、021-5555-0100"));
     QCOMPARE(HotlineText(QStringLiteral("服务热线电话：123")), QStringLiteral("服务热线电话：123"));
     SessionTestEnvironment env(0);   // no cache manager: the built-in line
-    QCOMPARE(HotlineText(), HotlineText(QString()));
+    QCOMPARE(HotlineText(env.Config()), HotlineText(QString()));
 }
 
 void TestStatusAndPostLogin::statusTexts_data()
@@ -99,7 +99,7 @@ void TestStatusAndPostLogin::statusTexts()
         QStringLiteral("create table G_CfgRightGroup (UserID integer, GroupID integer, GroupName text, RecFlag integer)"));
     if (!rows.isEmpty())
         env.Fixture().ExecSQL(QStringLiteral("insert into G_CfgRightGroup values ") + rows);
-    const StatusTexts texts = ComposeStatusTexts(QTime(20, 0));
+    const StatusTexts texts = ComposeStatusTexts(env.Environment(), QTime(20, 0));
     QCOMPARE(texts.UserPanel, userPanel);
     QCOMPARE(texts.MessagePanel, QStringLiteral(" 好好想想，今天还有什么没做完呢？"));
     QCOMPARE(texts.HotlinePanel, HotlineText(QString()));
@@ -128,7 +128,7 @@ void TestStatusAndPostLogin::postLoginOrderAndShopCheck()
     CreateShopList(env.Fixture());
     env.Fixture().ExecSQL(QStringLiteral("insert into G_CfgShopList values ") + rows);
     RecordingPostLoginHost host;
-    PostLoginSteps steps(host);
+    PostLoginSteps steps(env.Environment(), host);
     QTimer timer;
     timer.start(500);
     steps.OnTimer(timer);
@@ -142,10 +142,10 @@ void TestStatusAndPostLogin::postLoginWithoutLoginModule()
 {
     SessionTestEnvironment env(SessionTestEnvironment::DataModule);
     CreateShopList(env.Fixture());
-    SetLocalCfg(QStringLiteral("bAutoDownTrade"), QStringLiteral("1"));
+    env.Config().SetLocalCfg(QStringLiteral("bAutoDownTrade"), QStringLiteral("1"));
     env.Session().UserRights = QStringList{QStringLiteral("40020")};
     RecordingPostLoginHost host;
-    PostLoginSteps(host).Run();
+    PostLoginSteps(env.Environment(), host).Run();
     QCOMPARE(env.OpenedSql().size(), 1);
     QCOMPARE(host.calls, (QStringList{QStringLiteral("open 4002"), QStringLiteral("tab 0")}));
 }
@@ -155,10 +155,10 @@ void TestStatusAndPostLogin::failingShopQueryStopsTheSteps()
     SessionTestEnvironment env;
     env.Fixture().ExecSQL(QStringLiteral("create table FailOpen (Message text)"));
     env.Fixture().ExecSQL(QStringLiteral("insert into FailOpen values ('server gone')"));
-    SetLocalCfg(QStringLiteral("bAutoDownTrade"), QStringLiteral("1"));
+    env.Config().SetLocalCfg(QStringLiteral("bAutoDownTrade"), QStringLiteral("1"));
     env.Session().UserRights = QStringList{QStringLiteral("40020")};
     RecordingPostLoginHost host;
-    PostLoginSteps steps(host);
+    PostLoginSteps steps(env.Environment(), host);
     QTimer timer;
     timer.start(500);
     try {
@@ -193,10 +193,10 @@ void TestStatusAndPostLogin::autoOpenDownTrade()
     QFETCH(bool, opens);
     SessionTestEnvironment env(0);
     if (!setting.isNull())
-        SetLocalCfg(QStringLiteral("bAutoDownTrade"), setting);
+        env.Config().SetLocalCfg(QStringLiteral("bAutoDownTrade"), setting);
     env.Session().UserRights = rights;
     RecordingPostLoginHost host;
-    PostLoginSteps(host).AutoOpenDownTrade();
+    PostLoginSteps(env.Environment(), host).AutoOpenDownTrade();
     const QStringList expected = opens ? QStringList{QStringLiteral("open 4002"), QStringLiteral("tab 0")} : QStringList{};
     QCOMPARE(host.calls, expected);
 }
@@ -207,7 +207,7 @@ void TestStatusAndPostLogin::statusBarDoubleClick()
     QStatusBar bar;
     auto *panel = new QLabel(QStringLiteral("kefu(客服)"));
     bar.addWidget(panel);
-    new DoubleClickWatcher(&bar, [] { CallShopListAction(0); });
+    new DoubleClickWatcher(&bar, [&env] { CallShopListAction(env.Environment().LoginModule(), 0); });
     bar.show();
     QTest::mouseClick(panel, Qt::LeftButton);
     QVERIFY(env.LoginCalls().isEmpty());

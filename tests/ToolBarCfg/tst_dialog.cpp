@@ -43,9 +43,7 @@ struct Environment
         for (const char *sql : kFixtureSql)
             db.ExecSQL(QString::fromUtf8(sql));
         man = std::make_unique<TGlobalMan>(folder.Path());
-        GlobalMan = man.get();
     }
-    ~Environment() { GlobalMan = nullptr; }
 
     QString LayoutPath() const { return folder.FilePath(ToolBarLayout::FileName); }
     void WriteLayout(const QByteArray &bytes) const { QVERIFY(folder.WriteFile(ToolBarLayout::FileName, bytes)); }
@@ -56,7 +54,7 @@ struct Environment
     }
     std::unique_ptr<TfrmToolBarCfg> OpenDialog()
     {
-        auto dialog = std::make_unique<TfrmToolBarCfg>(&images, LayoutPath(), [this] { ++rebuilds; });
+        auto dialog = std::make_unique<TfrmToolBarCfg>(*man, &images, LayoutPath(), [this] { ++rebuilds; });
         dialog->FormShow();
         return dialog;
     }
@@ -301,7 +299,7 @@ void TestToolBarDialog::doubleClickAddsAndRemoves()
 void TestToolBarDialog::writeErrorKeepsDialogOpen()
 {
     Environment env;
-    TfrmToolBarCfg dialog(&env.images, env.folder.FilePath(QStringLiteral("missing/ToolBarCfg.ini")),
+    TfrmToolBarCfg dialog(*env.man, &env.images, env.folder.FilePath(QStringLiteral("missing/ToolBarCfg.ini")),
                           [&env] { ++env.rebuilds; });
     dialog.FormShow();
     dialog.show();
@@ -326,7 +324,7 @@ void TestToolBarDialog::showToolBarCfg()
         dialog->close();   // closing without confirming saves nothing
     });
     QWidget parent;
-    ShowToolBarCfg(&parent, &env.images, [&env] { ++env.rebuilds; });
+    ShowToolBarCfg(*env.man, &parent, &env.images, [&env] { ++env.rebuilds; });
     QCOMPARE(seen, QStringLiteral("设置工具栏 560x365 1"));
     QCOMPARE(env.LayoutBytes(), Layout({"BtnCount=1", "0=采购单,101"}));
     QCOMPARE(env.rebuilds, 0);
@@ -344,7 +342,7 @@ void TestToolBarDialog::loadErrorsEscapeBeforeShowing()
     bool shown = false;
     QTimer::singleShot(0, this, [&shown] { shown = QApplication::activeModalWidget() != nullptr; });
     try {
-        ShowToolBarCfg(&parent, &env.images, {});
+        ShowToolBarCfg(*env.man, &parent, &env.images, {});
         QFAIL("no error");
     } catch (const ShellException &e) {
         QCOMPARE(e.Message(), QStringLiteral("连接已断开"));
@@ -356,8 +354,7 @@ void TestToolBarDialog::loadErrorsEscapeBeforeShowing()
     // No data module at all is an error with its own message.
     QVERIFY(QFile::remove(env.folder.FilePath(QStringLiteral("DLL/DataModule.dll"))));
     env.man = std::make_unique<TGlobalMan>(env.folder.Path());
-    GlobalMan = env.man.get();
-    QVERIFY_THROWS_EXCEPTION(ShellException, ShowToolBarCfg(&parent, &env.images, {}));
+    QVERIFY_THROWS_EXCEPTION(ShellException, ShowToolBarCfg(*env.man, &parent, &env.images, {}));
 }
 
 QTEST_MAIN(TestToolBarDialog)

@@ -76,11 +76,9 @@ void TestToolBarInMainWindow::initTestCase()
                                 QStringLiteral("[Config]\nBtnCount=4\n0=采购单,101\n1=分隔符,0\n2=R&D,201\n3=工具栏,202\n")
                                     .toUtf8()));
     m_man = std::make_unique<TGlobalMan>(m_folder->Path());
-    GlobalMan = m_man.get();
     m_man->GetGlobalConst()->ConfigDB->ExecSQL(QStringLiteral("create table LocalCfg (CfgKey text, CfgValue text)"));
 
-    m_window.reset(TfrmBase::Create<TfrmMain>());
-    frmMain = m_window.get();
+    m_window.reset(TfrmBase::Create<TfrmMain>(*m_man));
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }
@@ -88,7 +86,6 @@ void TestToolBarInMainWindow::initTestCase()
 void TestToolBarInMainWindow::cleanupTestCase()
 {
     m_window.reset();
-    GlobalMan = nullptr;
     m_man.reset();
 }
 
