@@ -116,7 +116,18 @@ public:
     /// The new-order notification and the status bar's sound toggle.
     TNewOrderNotice &NewOrderNotice() const { return *m_newOrderNotice; }
 
-    // Components, by their names.
+    // State (the session's own fields come from TSessionState).
+    bool FTrayEnabled = false;     ///< minimising hides the window to the notification area
+
+protected:
+    void FormCreate() override;
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    // Components, by their names (tests find them by object name).
     QMenuBar *MainMenu = nullptr;
     TCoolBar *CoolBar1 = nullptr;
     TToolBar *ToolBar1 = nullptr;
@@ -137,17 +148,6 @@ public:
     QAction *actQuickOpen = nullptr;
     TLocalizer cxLocalizer;
 
-    // State (the session's own fields come from TSessionState).
-    bool FTrayEnabled = false;     ///< minimising hides the window to the notification area
-
-protected:
-    void FormCreate() override;
-    void showEvent(QShowEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
     void BuildComponents();
     void RestoreFromTray();
     void HideToTray();

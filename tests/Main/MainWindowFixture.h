@@ -2,6 +2,7 @@
 // A program folder with the test libraries, fixture.db holding a small menu, the global
 // environment and the real main window.
 #include "AppMessageBox.h"
+#include "WindowPart.h"
 #include "GlobalMan.h"
 #include "MainForm.h"
 #include "TestProgramFolder.h"
@@ -148,7 +149,7 @@ public:
 /// The strip of the main window's tabs.
 inline TPageTabBar *Tabs(TfrmMain *form)
 {
-    return form->cxpgcMain->TabBar();
+    return Part<TPageControl>(form, QStringLiteral("cxpgcMain"))->TabBar();
 }
 
 /// The captions of the open module windows, in tab order.

@@ -1,4 +1,5 @@
 #include "ErrorMsg.h"
+#include "WindowPart.h"
 #include "Main.h"
 #include "MainWindowFixture.h"
 #include "MenuItem.h"
@@ -51,7 +52,7 @@ QWidget *CloseButton(QTabBar *bar, int index)
 
 QWidget *FrontForm(TfrmMain *form)
 {
-    QMdiSubWindow *sub = form->MDIClient->activeSubWindow();
+    QMdiSubWindow *sub = Part<QMdiArea>(form, QStringLiteral("MDIClient"))->activeSubWindow();
     return sub ? sub->widget() : nullptr;
 }
 
@@ -123,11 +124,11 @@ void TestMainWindow::showBuildsMenuAndNavigation()
     QCoreApplication::processEvents();
 
     QCOMPARE(ChildCaptions(form), QStringList{kNavigateCaption});
-    QVERIFY(form->cxpgcMain->isVisible());
+    QVERIFY(Part<TPageControl>(form, QStringLiteral("cxpgcMain"))->isVisible());
     VerifyInStep(form);
     QCOMPARE(f.LogCount(kLoginLog, QStringLiteral("CreateNavigateForm")), 1);
     QVERIFY(!f.environment->GetGlobalConst()->ResetOnShow);
-    QCOMPARE(f.environment->GetMainImageList(), &form->ilMain);
+    QCOMPARE(f.environment->GetMainImageList(), form->MainImageList());
 
     const QStringList data = f.folder.ReadLog(kDataLog);
     QVERIFY2(data.contains(QStringLiteral("Open\tselect * from G_CfgMenuList where MenuCaption not in("
@@ -138,15 +139,15 @@ void TestMainWindow::showBuildsMenuAndNavigation()
     QVERIFY(data.contains(QStringLiteral("Open\t select CfgValue from g_cfgsys where UserID = 0 \t\t\tand CfgKey = "
                                          "'UseSubAccountSessionKey' and RecFlag = 1")));
 
-    QCOMPARE(form->MainMenu->actions().size(), 2);
-    QCOMPARE(form->MainMenu->actions().at(1)->text(), QStringLiteral("系统"));
-    QCOMPARE(form->MainMenu->actions().at(1)->menu()->actions().size(), 1);   // only R&D is granted
+    QCOMPARE(Part<QMenuBar>(form, QStringLiteral("MainMenu"))->actions().size(), 2);
+    QCOMPARE(Part<QMenuBar>(form, QStringLiteral("MainMenu"))->actions().at(1)->text(), QStringLiteral("系统"));
+    QCOMPARE(Part<QMenuBar>(form, QStringLiteral("MainMenu"))->actions().at(1)->menu()->actions().size(), 1);   // only R&D is granted
     QCOMPARE(f.Item(QStringLiteral("窗口一"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
     QCOMPARE(form->MenuInfos().size(), 11);
 
-    QVERIFY(form->tmNewTradeWarn->isActive());
-    QVERIFY(form->tmrChangePassword->isActive());
-    QTRY_VERIFY(!form->tmrChangePassword->isActive());   // once, half a second after showing
+    QVERIFY(Part<QTimer>(form, QStringLiteral("tmNewTradeWarn"))->isActive());
+    QVERIFY(Part<QTimer>(form, QStringLiteral("tmrChangePassword"))->isActive());
+    QTRY_VERIFY(!Part<QTimer>(form, QStringLiteral("tmrChangePassword"))->isActive());   // once, half a second after showing
 }
 
 void TestMainWindow::menuVisibility_data()
@@ -230,13 +231,13 @@ void TestMainWindow::settings()
     QCOMPARE(session->PrintPreview, printPreview);
     QCOMPARE(session->UseSubAccountSessionKey, subAccountKey);
     QCOMPARE(form->FLockSeconds, lockSeconds);
-    QCOMPARE(form->tmrLock->isActive(), lockSeconds > 0);
+    QCOMPARE(Part<QTimer>(form, QStringLiteral("tmrLock"))->isActive(), lockSeconds > 0);
     if (lockSeconds > 0)
-        QCOMPARE(form->tmrLock->interval(), 10000);
+        QCOMPARE(Part<QTimer>(form, QStringLiteral("tmrLock"))->interval(), 10000);
     QCOMPARE(form->FTrayEnabled, tray);
-    QCOMPARE(form->TrayIcon1->isVisible(), tray && QSystemTrayIcon::isSystemTrayAvailable());
-    QVERIFY(form->tmNewTradeWarn->isActive());
-    QCOMPARE(form->tmNewTradeWarn->interval(), 1000);
+    QCOMPARE(Part<QSystemTrayIcon>(form, QStringLiteral("TrayIcon1"))->isVisible(), tray && QSystemTrayIcon::isSystemTrayAvailable());
+    QVERIFY(Part<QTimer>(form, QStringLiteral("tmNewTradeWarn"))->isActive());
+    QCOMPARE(Part<QTimer>(form, QStringLiteral("tmNewTradeWarn"))->interval(), 1000);
 }
 
 void TestMainWindow::caption_data()
@@ -280,14 +281,14 @@ void TestMainWindow::imageListAndTranslations()
     ini.close();
     f.StartEnvironment();
     TfrmMain *form = f.CreateForm();
-    QCOMPARE(form->ilMain.Count(), 3);
+    QCOMPARE(form->MainImageList()->Count(), 3);
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "OK"), QStringLiteral("确定"));
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("不了"));
     delete form;
     // The translations leave with the window; a folder without the image file gives an empty list.
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
     QFile::remove(f.folder.FilePath(QStringLiteral("ImgRes.dat")));
-    QCOMPARE(f.CreateForm()->ilMain.Count(), 0);
+    QCOMPARE(f.CreateForm()->MainImageList()->Count(), 0);
 }
 
 void TestMainWindow::reshowClearsChildWindows()
@@ -320,7 +321,7 @@ void TestMainWindow::openActivatesExistingWindow()
     f.Item(QStringLiteral("窗口一"))->trigger();
     QCOMPARE(Tabs(form)->currentIndex(), 1);
     QCOMPARE(FrontForm(form), form->ChildForms().at(1));
-    QVERIFY(form->MDIClient->activeSubWindow()->isMaximized());
+    QVERIFY(Part<QMdiArea>(form, QStringLiteral("MDIClient"))->activeSubWindow()->isMaximized());
     Tabs(form)->setCurrentIndex(2);
     for (QAction *item : form->MenuItems()) {   // Other.dll's 窗口一
         if (MenuItemTag(item) > 0 && form->MenuInfos().at(MenuItemTag(item) - 1).DLLName == QLatin1String("Other.dll"))
@@ -385,7 +386,7 @@ void TestMainWindow::tabChangeDrawsFrontOnce()
     QCoreApplication::processEvents();
     QCOMPARE(FrontForm(form), coming);
     QCOMPARE(comingPaints.sizes, QList<QSize>{coming->parentWidget()->contentsRect().size()});
-    QCOMPARE(coming->parentWidget()->size(), form->MDIClient->viewport()->size());
+    QCOMPARE(coming->parentWidget()->size(), Part<QMdiArea>(form, QStringLiteral("MDIClient"))->viewport()->size());
     QVERIFY(goingPaints.sizes.isEmpty());
 }
 
@@ -493,7 +494,7 @@ void TestMainWindow::moduleClosesItsOwnWindow()
     QTest::mouseClick(closing->findChild<QPushButton *>(QStringLiteral("btnCloseSelf")), Qt::LeftButton);
     QTRY_VERIFY(closing.isNull());
     QCOMPARE(ChildCaptions(form), (QStringList{kNavigateCaption, "窗口一", "窗口二"}));
-    QVERIFY(form->cxpgcMain->isVisible());
+    QVERIFY(Part<TPageControl>(form, QStringLiteral("cxpgcMain"))->isVisible());
     VerifyInStep(form);
     QCOMPARE(f.LogCount(kModuleLog, QStringLiteral("FormDestroyed\t1004")), 1);
 }
@@ -517,11 +518,11 @@ void TestMainWindow::stripHiddenWithoutTabs()
     MainWindowFixture f({"DataModule.dll", "TestModule.dll"});   // no login module: no navigation window
     TfrmMain *form = f.Start();
     QVERIFY(form->ChildForms().isEmpty());
-    QVERIFY(!form->cxpgcMain->isVisible());
+    QVERIFY(!Part<TPageControl>(form, QStringLiteral("cxpgcMain"))->isVisible());
     f.Item(QStringLiteral("窗口一"))->trigger();
-    QVERIFY(form->cxpgcMain->isVisible());
+    QVERIFY(Part<TPageControl>(form, QStringLiteral("cxpgcMain"))->isVisible());
     form->ChildForms().first()->close();
-    QTRY_VERIFY(!form->cxpgcMain->isVisible());
+    QTRY_VERIFY(!Part<TPageControl>(form, QStringLiteral("cxpgcMain"))->isVisible());
     QVERIFY(form->ChildForms().isEmpty());
     QCOMPARE(Tabs(form)->count(), 0);
 }
@@ -563,7 +564,7 @@ void TestMainWindow::tabListAndColours()
     form->resize(900, 600);
     f.Item(QStringLiteral("R&D"))->trigger();
     f.Item(QStringLiteral("窗口一"))->trigger();
-    QMenu *list = form->cxpgcMain->TabListButton()->menu();
+    QMenu *list = Part<TPageControl>(form, QStringLiteral("cxpgcMain"))->TabListButton()->menu();
     emit list->aboutToShow();
     QStringList listed;
     for (QAction *a : list->actions())
@@ -593,7 +594,7 @@ void TestMainWindow::closeQuestion()
     QFETCH(bool, fromTrayMenu);
     MainWindowFixture f;
     TfrmMain *form = f.Start();
-    const auto closeIt = [&] { fromTrayMenu ? form->N2->trigger() : void(form->close()); };
+    const auto closeIt = [&] { fromTrayMenu ? Part<QAction>(form, QStringLiteral("N2"))->trigger() : void(form->close()); };
     f.answer = IDCANCEL;
     closeIt();
     QVERIFY(form->isVisible());
@@ -630,7 +631,7 @@ void TestMainWindow::minimiseAndTray()
     QVERIFY(form->isVisible());
     QVERIFY(!form->FHiddenInTray);
     form->TrayIcon1Click();
-    form->N1->trigger();
+    Part<QAction>(form, QStringLiteral("N1"))->trigger();
     QVERIFY(form->isVisible());
     QVERIFY(!form->FHiddenInTray);
     QCOMPARE(f.LogCount(kLoginLog, QStringLiteral("CreateNavigateForm")), 1);

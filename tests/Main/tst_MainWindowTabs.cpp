@@ -1,6 +1,7 @@
 // Keyboard and mouse on the main window's tabs: every way of closing goes the close button's
 // path, Ctrl+Tab steps through the most recently used order, Ctrl+digit selects by position.
 #include "Main.h"
+#include "WindowPart.h"
 #include "MainWindowFixture.h"
 #include "MenuItem.h"
 #include "ConfigStore.h"
@@ -24,7 +25,7 @@ QStringList TabTexts(TfrmMain *form)
 
 QString CurrentCaption(TfrmMain *form)
 {
-    QMdiSubWindow *sub = form->MDIClient->activeSubWindow();
+    QMdiSubWindow *sub = Part<QMdiArea>(form, QStringLiteral("MDIClient"))->activeSubWindow();
     const QString front = sub && sub->widget() ? sub->widget()->windowTitle() : QString();
     const QString tab = TabTexts(form).value(Tabs(form)->currentIndex());
     return front == tab ? tab : QStringLiteral("tab %1 but window %2").arg(tab, front);

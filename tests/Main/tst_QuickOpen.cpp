@@ -1,6 +1,7 @@
 // Quick open: pinyin keys from the generated table, the index over a built menu (what is listed,
 // how it is ranked), and Ctrl+K in the real main window, rights included.
 #include "Main.h"
+#include "WindowPart.h"
 #include "MainWindowFixture.h"
 #include "MenuItem.h"
 #include "Pinyin.h"
@@ -157,7 +158,7 @@ void TestQuickOpen::ctrlKOpensThroughMenuClick()
     QCOMPARE(form->ChildForms().at(1)->windowTitle(), QStringLiteral("窗口二"));
 
     // Again, by Down and Enter: the entry already open is brought forward, not opened twice.
-    form->cxpgcMain->TabBar()->setCurrentIndex(0);
+    Part<TPageControl>(form, QStringLiteral("cxpgcMain"))->TabBar()->setCurrentIndex(0);
     popup->Popup();
     QTest::keyClicks(popup->SearchField(), QStringLiteral("ck"));
     QStringList listed;
@@ -168,7 +169,7 @@ void TestQuickOpen::ctrlKOpensThroughMenuClick()
     QTest::keyClick(popup->SearchField(), Qt::Key_Down);
     QTest::keyClick(popup->SearchField(), Qt::Key_Return);
     QCOMPARE(form->ChildForms().size(), 2);
-    QCOMPARE(form->cxpgcMain->TabBar()->currentIndex(), 1);
+    QCOMPARE(Part<TPageControl>(form, QStringLiteral("cxpgcMain"))->TabBar()->currentIndex(), 1);
 
     popup->Popup();
     QTest::keyClick(popup->SearchField(), Qt::Key_Escape);

@@ -2,6 +2,7 @@
 // refused re-login that ends the application without the close question, and the post-login
 // steps and the new-order alert reached through the window's timers.
 #include "Main.h"
+#include "WindowPart.h"
 #include "Session.h"
 #include "SessionTestEnvironment.h"
 
@@ -101,17 +102,17 @@ void TestMainWindowSession::statusPanels()
     const auto window = env.ShownWindow();
     const QString after = GreetingForTime(QTime::currentTime());
 
-    QCOMPARE(window->StatusPanels[0]->text(), QStringLiteral("kefu(客服)"));
-    QCOMPARE(window->StatusPanels[1]->text(), QString());
-    QVERIFY2(window->StatusPanels[2]->text() == before || window->StatusPanels[2]->text() == after,
-             qPrintable(window->StatusPanels[2]->text()));
-    QCOMPARE(window->StatusPanels[3]->text(), QStringLiteral("服务热线电话：400-800-1234、021-5555-0100"));
+    QCOMPARE(Part<QLabel>(window.get(), QStringLiteral("StatusPanel0"))->text(), QStringLiteral("kefu(客服)"));
+    QCOMPARE(Part<QLabel>(window.get(), QStringLiteral("StatusPanel1"))->text(), QString());
+    QVERIFY2(Part<QLabel>(window.get(), QStringLiteral("StatusPanel2"))->text() == before || Part<QLabel>(window.get(), QStringLiteral("StatusPanel2"))->text() == after,
+             qPrintable(Part<QLabel>(window.get(), QStringLiteral("StatusPanel2"))->text()));
+    QCOMPARE(Part<QLabel>(window.get(), QStringLiteral("StatusPanel3"))->text(), QStringLiteral("服务热线电话：400-800-1234、021-5555-0100"));
     for (int i = 0; i < 4; ++i)
-        QCOMPARE(window->StatusPanels[i]->width(), kStatusPanelWidths[i]);
+        QCOMPARE(Part<QLabel>(window.get(), QStringLiteral("StatusPanel%1").arg(i))->width(), kStatusPanelWidths[i]);
 
     // A double click on a panel hands over to the login module's shop list.
     env.Folder().ClearLog(QStringLiteral("login-calls.txt"));
-    QTest::mouseDClick(window->StatusPanels[2], Qt::LeftButton);
+    QTest::mouseDClick(Part<QLabel>(window.get(), QStringLiteral("StatusPanel2")), Qt::LeftButton);
     QCOMPARE(env.LoginCalls(), QStringList{QStringLiteral("ShopListAction\t0")});
 }
 
@@ -130,7 +131,7 @@ void TestMainWindowSession::refusedReLoginEndsWithoutCloseQuestion()
     QObject timers;
     QTimer::singleShot(0, &timers, [&] {
         // The lock timer's tick, through the window's own handler.
-        QVERIFY(QMetaObject::invokeMethod(window->tmrLock, "timeout", Qt::DirectConnection));
+        QVERIFY(QMetaObject::invokeMethod(Part<QTimer>(window.get(), QStringLiteral("tmrLock")), "timeout", Qt::DirectConnection));
         QTimer::singleShot(0, &timers, [] { QCoreApplication::exit(7); });
     });
     QTimer::singleShot(5000, &timers, [] { QCoreApplication::exit(8); });
@@ -194,15 +195,15 @@ void TestMainWindowSession::reLoginAsAnotherOperator()
     // the one after.
     QCOMPARE(env.Config().GetLocalCfg(QStringLiteral("TabState|1001|kefu")).isEmpty(), !changed);
     QCOMPARE(env.LoginCalls().count(QStringLiteral("CreateNavigateForm")), changed ? 1 : 0);
-    QCOMPARE(window->StatusPanels[0]->text().startsWith(QString::fromUtf8(userName)), true);
+    QCOMPARE(Part<QLabel>(window.get(), QStringLiteral("StatusPanel0"))->text().startsWith(QString::fromUtf8(userName)), true);
 }
 
 void TestMainWindowSession::postLoginTimerRunsOnce()
 {
     MainWindowEnvironment env;
     const auto window = env.ShownWindow();
-    QVERIFY(window->tmrChangePassword->isActive());
-    QTRY_VERIFY(!window->tmrChangePassword->isActive());
+    QVERIFY(Part<QTimer>(window.get(), QStringLiteral("tmrChangePassword"))->isActive());
+    QTRY_VERIFY(!Part<QTimer>(window.get(), QStringLiteral("tmrChangePassword"))->isActive());
     QTest::qWait(600);   // a second tick would come now
     const QStringList calls = env.LoginCalls();
     QCOMPARE(calls.count(QStringLiteral("PostLoginFirst")), 1);
@@ -236,32 +237,32 @@ void TestMainWindowSession::newOrderAlertThroughWindowTimer()
     QStringList played;
     window->Services().UseSoundPlayer(std::make_unique<RecordingPlayer>(played));
     window->Services().UseClock([] { return QDateTime(QDate(2026, 12, 16), QTime(10, 0, 0)); });
-    QVERIFY(window->tmNewTradeWarn->isActive());
+    QVERIFY(Part<QTimer>(window.get(), QStringLiteral("tmNewTradeWarn"))->isActive());
 
     QStringList notices;
     window->NewOrderNotice().UseMessageSink(
         [&notices](const QString &title, const QString &text) { notices.append(title + u'|' + text); });
 
-    QVERIFY(QMetaObject::invokeMethod(window->tmNewTradeWarn, "timeout", Qt::DirectConnection));
+    QVERIFY(QMetaObject::invokeMethod(Part<QTimer>(window.get(), QStringLiteral("tmNewTradeWarn")), "timeout", Qt::DirectConnection));
     QCOMPARE(played.size(), plays);
     QCOMPARE(notices, plays ? QStringList{QStringLiteral("新订单提醒|新订单：1 笔")} : QStringList{});
     QCOMPARE(window->FNewTradeMinutes, 5);
-    QCOMPARE(window->tmNewTradeWarn->interval(), 300'000);
-    QVERIFY(window->tmNewTradeWarn->isActive());
+    QCOMPARE(Part<QTimer>(window.get(), QStringLiteral("tmNewTradeWarn"))->interval(), 300'000);
+    QVERIFY(Part<QTimer>(window.get(), QStringLiteral("tmNewTradeWarn"))->isActive());
 
     // The status bar's toggle mutes the sound for the session; the notification still comes.
     QToolButton *mute = window->NewOrderNotice().MuteButton();
-    QCOMPARE(mute->parentWidget(), window->StatusBar);
+    QCOMPARE(mute->parentWidget(), Part<QStatusBar>(window.get(), QStringLiteral("StatusBar")));
     QCOMPARE(mute->text(), QStringLiteral("提示音：开"));
     QTest::mouseClick(mute, Qt::LeftButton);
     QVERIFY(window->Services().SoundMuted());
     QCOMPARE(mute->text(), QStringLiteral("提示音：关"));
-    QVERIFY(QMetaObject::invokeMethod(window->tmNewTradeWarn, "timeout", Qt::DirectConnection));
+    QVERIFY(QMetaObject::invokeMethod(Part<QTimer>(window.get(), QStringLiteral("tmNewTradeWarn")), "timeout", Qt::DirectConnection));
     QCOMPARE(played.size(), plays);
     QCOMPARE(notices.size(), 2 * plays);
     QTest::mouseClick(mute, Qt::LeftButton);
     QVERIFY(!window->Services().SoundMuted());
-    QVERIFY(QMetaObject::invokeMethod(window->tmNewTradeWarn, "timeout", Qt::DirectConnection));
+    QVERIFY(QMetaObject::invokeMethod(Part<QTimer>(window.get(), QStringLiteral("tmNewTradeWarn")), "timeout", Qt::DirectConnection));
     QCOMPARE(played.size(), 2 * plays);
 }
 

@@ -2,6 +2,7 @@
 // loads, pressing a button chooses its menu item, and the module manager's call opens the
 // dialog whose confirmation rebuilds the row.
 #include "Global.h"
+#include "WindowPart.h"
 #include "MainForm.h"
 #include "ModuleMan.h"
 #include "TestProgramFolder.h"
@@ -94,8 +95,8 @@ void TestToolBarInMainWindow::rowFollowsTheLoadedMenu()
     TfrmMain &w = *m_window;
     // Built by the resize that shows the maximised window, against the menu its show loaded.
     const QStringList row{"采购单", "|", "R&D", "新 增", "新 增"};
-    QTRY_COMPARE(Row(w.ToolBar1), row);
-    QVERIFY(w.CoolBar1->isVisible());
+    QTRY_COMPARE(Row(Part<TToolBar>(&w, QStringLiteral("ToolBar1"))), row);
+    QVERIFY(Part<TCoolBar>(&w, QStringLiteral("CoolBar1"))->isVisible());
 
     QAction *purchase = nullptr;
     for (QAction *item : w.MenuItems()) {
@@ -104,7 +105,7 @@ void TestToolBarInMainWindow::rowFollowsTheLoadedMenu()
     }
     QVERIFY(purchase);
     QSignalSpy chosen(purchase, &QAction::triggered);
-    QTest::mouseClick(w.ToolBar1->Button(0), Qt::LeftButton);
+    QTest::mouseClick(Part<TToolBar>(&w, QStringLiteral("ToolBar1"))->Button(0), Qt::LeftButton);
     QTRY_COMPARE(chosen.count(), 1);
 
 }
@@ -129,7 +130,7 @@ void TestToolBarInMainWindow::moduleOpensDialogAndConfirmRebuilds()
     });
     m_man->GetModuleMan()->ShowToolBarCfg();
     QCOMPARE(rightList, QStringLiteral("采购单,分隔符,R&D,工具栏"));
-    QCOMPARE(Row(w.ToolBar1), (QStringList{"采购单", "R&D", "新 增", "新 增"}));
+    QCOMPARE(Row(Part<TToolBar>(&w, QStringLiteral("ToolBar1"))), (QStringList{"采购单", "R&D", "新 增", "新 增"}));
     QFile file(m_folder->FilePath(ToolBarLayout::FileName));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(file.readAll()),

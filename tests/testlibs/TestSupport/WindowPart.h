@@ -1,0 +1,16 @@
+#pragma once
+// A window's part found by its object name, as a user-facing test reaches it: the window keeps
+// its widgets to itself.
+#include <QObject>
+#include <QString>
+#include <QtGlobal>
+
+/// The descendant of window of type T named name; the test stops when there is none.
+template <typename T>
+T *Part(const QObject *window, const QString &name)
+{
+    T *part = window->findChild<T *>(name);
+    if (!part)
+        qFatal("no %s named %s", T::staticMetaObject.className(), qPrintable(name));
+    return part;
+}
