@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 
 TGlobalMan *GlobalMan = nullptr;
 
@@ -12,7 +11,7 @@ TGlobalMan::TGlobalMan(const QString &programFolder)
 {
     const QString folder = QDir::cleanPath(programFolder);
     m_programFolder = folder;
-    DllPath = QFile::encodeName(folder + QStringLiteral("/DLL/"));
+    DllPath = folder + QStringLiteral("/DLL/");
     GlobalConst = std::make_unique<TGlobalConst>();
     m_config = std::make_unique<TConfigStore>(*GlobalConst, [this] { return GetCacheMan(); });
     GlobalConst->AppPath = folder + u'/';
@@ -49,7 +48,7 @@ IDataModuleIntf *TGlobalMan::GetDataModule()
 {
     if (!DataModuleTried) {
         DataModuleTried = true;
-        DataModuleLib.Load(QFile::decodeName(DllPath) + QStringLiteral("DataModule.dll"));
+        DataModuleLib.Load(DllPath + QStringLiteral("DataModule.dll"));
     }
     // Asked again on every call while the library has not handed out its interface.
     if (!DataModuleIntf && DataModuleLib.IsLoaded()) {
@@ -65,7 +64,7 @@ Intf *TGlobalMan::GetInitialisedService(ServiceLib &lib, Intf *&intf, const char
     if (lib.Tried)
         return intf;
     lib.Tried = true;
-    lib.Lib.Load(QFile::decodeName(DllPath) + QString::fromLatin1(fileName));
+    lib.Lib.Load(DllPath + QString::fromLatin1(fileName));
     if (!intf && lib.Lib.IsLoaded()) {
         if (auto init = lib.Lib.ResolveAs<InitServiceLibFn>(initExport))
             init(qobject_cast<QApplication *>(QCoreApplication::instance()), GetDataModule(), GlobalConst.get());

@@ -1,7 +1,6 @@
 #pragma once
 /// \brief The one global environment of the process: session record, local databases,
 /// service libraries (loaded once, on first use, never unloaded) and the module manager.
-#include <QByteArray>
 #include <QString>
 #include <memory>
 
@@ -41,7 +40,7 @@ public:
     TConfigStore &Config() { return *m_config; }
 
     TGlobalConst *GetGlobalConst() const override { return GlobalConst.get(); }
-    const QByteArray &GetDllPath() const { return DllPath; }
+    const QString &GetDllPath() const { return DllPath; }
     QString ProgramFolder() const { return m_programFolder; }
     /// Where this environment writes: DataFolderFor(ProgramFolder()), decided once at the start.
     QString DataFolder() const { return m_dataFolder; }
@@ -58,7 +57,7 @@ private:
     template <typename Intf>
     Intf *GetInitialisedService(ServiceLib &lib, Intf *&intf, const char *fileName, const char *initExport);
 
-    QByteArray DllPath;                 ///< "<folder>/DLL/"
+    QString DllPath;                    ///< "<folder>/DLL/"
     bool DataModuleTried = false;
     DynamicLibrary DataModuleLib;
     IDataModuleIntf *DataModuleIntf = nullptr;

@@ -466,7 +466,7 @@ void TfrmMain::OpenMenuEntry(const TMyMenuInfo &entry)
     // Copied: the entry may belong to FMenuInfos, which a module's own call-back can rebuild.
     const TMyMenuInfo info = entry;
     TModuleMan *modules = m_environment.GetModuleMan();
-    QWidget *form = modules->GetMenuForm(info.DLLName.toUtf8().constData(), info.MenuID);
+    QWidget *form = modules->MenuForm(info.DLLName, info.MenuID);
     if (!form) {
         // A library that cannot be loaded is named with the loader's reason; the operator keeps
         // working, so a note rather than a dialog.

@@ -2,16 +2,15 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 
 TModuleManItem::TModuleManItem(TModuleMan *owner, const QString &fileName, IModuleSharedObjects &shared)
-    : Owner(owner), LibPath(owner->GetDllDir() + QFile::encodeName(fileName))
+    : Owner(owner), LibPath(owner->GetDllDir() + fileName)
 {
     if (!TModuleMan::IsPlainFileName(fileName)) {
         LoadError = QStringLiteral("不是 DLL 目录中的文件名");
         return;
     }
-    if (!Lib.Load(QFile::decodeName(LibPath))) {
+    if (!Lib.Load(LibPath)) {
         LoadError = Lib.ErrorString();
         return;
     }
@@ -31,7 +30,7 @@ TModuleManItem::TModuleManItem(TModuleMan *owner, const QString &fileName, IModu
 }
 
 TModuleMan::TModuleMan(const QString &programFolder, IModuleSharedObjects &shared)
-    : DllDir(QFile::encodeName(QDir::cleanPath(programFolder) + QStringLiteral("/DLL/"))), m_shared(shared)
+    : DllDir(QDir::cleanPath(programFolder) + QStringLiteral("/DLL/")), m_shared(shared)
 {
 }
 
@@ -57,7 +56,12 @@ IModuleIntf *TModuleMan::GetModuleIntf(const QString &libFileName)
 
 QWidget *TModuleMan::GetMenuForm(const char *libFileName, qint32 menuId)
 {
-    TModuleManItem *item = MakeItem(QString::fromUtf8(libFileName));
+    return MenuForm(QString::fromUtf8(libFileName), menuId);
+}
+
+QWidget *TModuleMan::MenuForm(const QString &libFileName, qint32 menuId)
+{
+    TModuleManItem *item = MakeItem(libFileName);
     return item->QueryMenuFormFn
         ? item->QueryMenuFormFn(menuId, qobject_cast<QApplication *>(QCoreApplication::instance()))
         : nullptr;

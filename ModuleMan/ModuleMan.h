@@ -1,7 +1,6 @@
 #pragma once
 /// \brief Loads module libraries from DLL/, initialises them with the shared objects and hands
 /// out their forms and interfaces. Also the shell's call-back service towards the modules.
-#include <QByteArray>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -51,7 +50,7 @@ public:
     ~TModuleManItem() = default;   // the library stays loaded
 
     TModuleMan *Owner;
-    QByteArray LibPath;
+    QString LibPath;
     DynamicLibrary Lib;
     QString LoadError;   ///< why the library could not be used (the loader's text); empty when it loaded
     TQueryMenuForm QueryMenuFormFn = nullptr;
@@ -70,7 +69,11 @@ public:
     IModuleIntf *GetModuleIntf(const QString &libFileName) override;
     void OpenMenuById(qint32 menuId) override;
     void ShowToolBarCfg() override;
+    /// The module contract's form of MenuForm().
     QWidget *GetMenuForm(const char *libFileName, qint32 menuId) override;
+    /// The form the library gives for the menu entry, or null (LastLoadError() says why when the
+    /// library could not be loaded).
+    QWidget *MenuForm(const QString &libFileName, qint32 menuId);
     /// Through the shell while there is one.
     bool ShowShellError(const QString &message) override;
 
@@ -83,7 +86,7 @@ public:
     template <typename Intf>
     Intf *GetModuleIntfAs(const QString &libFileName) { return dynamic_cast<Intf *>(GetModuleIntf(libFileName)); }
 
-    const QByteArray &GetDllDir() const { return DllDir; }
+    const QString &GetDllDir() const { return DllDir; }
     /// Why the latest request's library could not be loaded; empty when it loaded.
     QString LastLoadError() const { return ItemList.empty() ? QString() : ItemList.back()->LoadError; }
     const std::vector<std::unique_ptr<TModuleManItem>> &Items() const { return ItemList; }
@@ -95,7 +98,7 @@ public:
 private:
     TModuleManItem *MakeItem(const QString &fileName);
 
-    QByteArray DllDir;   ///< "<folder>/DLL/"
+    QString DllDir;   ///< "<folder>/DLL/"
     IModuleSharedObjects &m_shared;
     IShellServices *m_shell = nullptr;
     std::vector<std::unique_ptr<TModuleManItem>> ItemList;

@@ -58,7 +58,7 @@ void TestGlobal::pathsAndDatabases()
     TestProgramFolder folder;
     {
         Environment env(folder);
-        QCOMPARE(QString::fromUtf8(env.man->GetDllPath()), folder.Path() + QStringLiteral("/DLL/"));
+        QCOMPARE(env.man->GetDllPath(), folder.Path() + QStringLiteral("/DLL/"));
         QCOMPARE(env.man->GetGlobalConst()->AppPath, folder.Path() + u'/');
         const TGlobalConst *c = env.man->GetGlobalConst();
         QVERIFY(c->ConfigDB->Connected() && c->LocalDB->Connected() && c->InitDB->Connected());

@@ -72,7 +72,7 @@ void TestModuleMan::everyRequestMakesAnItem()
     QCOMPARE(a->objectName(), QStringLiteral("ModuleFull4002"));
     QCOMPARE(env.Modules()->Items().size(), std::size_t(2));
     QCOMPARE(env.Modules()->Items()[0]->Lib.Handle(), env.Modules()->Items()[1]->Lib.Handle());
-    QCOMPARE(QString::fromUtf8(env.Modules()->Items()[0]->LibPath), folder.Path() + QStringLiteral("/DLL/ModuleFull.dll"));
+    QCOMPARE(env.Modules()->Items()[0]->LibPath, folder.Path() + QStringLiteral("/DLL/ModuleFull.dll"));
     const QStringList calls = WithPrefix(folder.RecordedCalls(), QStringLiteral("ModuleFull"));
     QCOMPARE(calls.size(), 4);
     QVERIFY(calls[0].startsWith(QStringLiteral("ModuleFull|Init|")));
