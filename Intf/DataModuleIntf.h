@@ -83,16 +83,26 @@ public:
     virtual void CancelRequest() = 0;
 };
 
-/// Found on a data module by dynamic_cast: opens a second connection as the current session's
-/// login without the caller holding its password, so that a long read (a list's totals) can run
-/// beside the module's own requests. Runs on the thread that uses this module.
+/// Found on a data module by dynamic_cast: a second connection as the current session's login
+/// without the caller holding its password, so that a long read (a list's totals) can run beside
+/// the module's own requests. Both run on the thread that uses this module; a fork may be
+/// destroyed on any thread.
 class VARNHOLTINTF_EXPORT IDataModuleForkIntf
 {
 public:
+    /// A module on a connection of its own while the fork lives. A data module may keep the
+    /// connections of forks that are gone and hand them out again (already logged in).
     virtual std::unique_ptr<IForkedDataModule> Fork() = 0;
+    /// Closes the connections kept for later forks (those of forks still alive when they go): the
+    /// session is left for now (logout, lock). The next Fork opens anew.
+    virtual void CloseForks() {}
 
 protected:
     virtual ~IDataModuleForkIntf();
 };
+
+/// Runs a select with '?' placeholders on module (OpenParamRequest) and hands back its rows, an
+/// empty set when the module attached none. Throws what the module throws.
+VARNHOLTINTF_EXPORT std::unique_ptr<TDataSet> Query(IDataModuleIntf &module, const QString &sql, const QVariantList &params = {});
 
 using QueryDataModuleFn = IDataModuleIntf *(*)();

@@ -65,6 +65,15 @@ QString DecodeFuncArg(const QString &text)
     return result;
 }
 
+std::unique_ptr<TDataSet> Query(IDataModuleIntf &module, const QString &sql, const QVariantList &params)
+{
+    TOpenSQLRequest request(sql);
+    module.OpenParamRequest(&request, params);
+    if (!request.FDataSet)
+        return std::make_unique<TDataSet>();
+    return std::move(request.FDataSet);
+}
+
 // The one home of their type information.
 IServerSession::~IServerSession() = default;
 IServerLoginIntf::~IServerLoginIntf() = default;

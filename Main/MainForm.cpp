@@ -558,6 +558,7 @@ void TfrmMain::Logout()
     const TGlobalConst &session = m_environment.Session();
     m_tabSession->Save(session.UserID, session.UserName);
     WriteLogoutEntry(m_environment.GetDataModule());
+    CloseListConnections(m_environment.GetDataModule());
     ClearLogFiles(QStringLiteral("Log"));
 }
 

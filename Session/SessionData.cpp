@@ -7,3 +7,9 @@ std::unique_ptr<TOpenSQLRequest> OpenSQL(IDataModuleIntf &dataModule, const QStr
     return request;
 }
 
+
+void CloseListConnections(IDataModuleIntf *dataModule)
+{
+    if (auto *forker = dynamic_cast<IDataModuleForkIntf *>(dataModule))
+        forker->CloseForks();
+}

@@ -2,6 +2,7 @@
 
 #include "GlobalMan.h"
 #include "ModuleMan.h"
+#include "SessionData.h"
 
 #include <QCoreApplication>
 
@@ -57,6 +58,7 @@ bool SessionServices::ReLogin(const QString &userName)
     const TGlobalConst &session = m_environment.Session();
     const qint32 oldUserId = session.UserID;
     const QString oldUserName = session.UserName;
+    CloseListConnections(m_environment.GetDataModule());
     if (!m_environment.DoLogin(userName, false, QString()))
         return false;
     if ((session.UserID != oldUserId || session.UserName != oldUserName) && m_actions.OperatorChanged)

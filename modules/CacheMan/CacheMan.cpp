@@ -57,10 +57,9 @@ TDataSet *TCacheMan::GetCacheTable(const char *tableName)
     if (found != m_tables.end() && found->second.loadedForUserId == userId)
         return found->second.rows.get();
 
-    TOpenSQLRequest request(QString::fromLatin1(cacheable->sql));
-    m_dataModule->OpenParamRequest(&request, {userId});
+    auto rows = Query(*m_dataModule, QString::fromLatin1(cacheable->sql), {userId});
     CachedTable &table = m_tables[key];
-    table.rows = std::move(request.FDataSet);
+    table.rows = std::move(rows);
     table.loadedForUserId = userId;
     return table.rows.get();
 }

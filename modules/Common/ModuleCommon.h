@@ -3,6 +3,7 @@
 #include "ChangePasswordDialog.h"
 #include "DataGrid.h"
 #include "DateRangeBar.h"
+#include "KeysetPaging.h"
 #include "ModuleEnv.h"
 #include "PageWindow.h"
 #include "PagingBar.h"

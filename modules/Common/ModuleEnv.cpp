@@ -5,33 +5,19 @@
 #include <QThread>
 #include <QWidget>
 
-namespace {
-
-// A request on the UI thread holds the window until it returns: the wait cursor says so for as
-// long as it lasts (the windowing system shows it at once, without the event loop).
-class TServerWaitCursor
+TServerWaitCursor::TServerWaitCursor()
+    : m_set(qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+            && QThread::currentThread() == QCoreApplication::instance()->thread())
 {
-public:
-    TServerWaitCursor()
-        : m_set(qobject_cast<QGuiApplication *>(QCoreApplication::instance())
-                && QThread::currentThread() == QCoreApplication::instance()->thread())
-    {
-        if (m_set)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~TServerWaitCursor()
-    {
-        if (m_set)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    TServerWaitCursor(const TServerWaitCursor &) = delete;
-    TServerWaitCursor &operator=(const TServerWaitCursor &) = delete;
+    if (m_set)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
 
-private:
-    const bool m_set;
-};
-
-} // namespace
+TServerWaitCursor::~TServerWaitCursor()
+{
+    if (m_set)
+        QGuiApplication::restoreOverrideCursor();
+}
 
 TModuleEnv &ModuleEnv()
 {
@@ -57,7 +43,7 @@ qint32 SessionUserID()
     return session ? session->UserID : 0;
 }
 
-static IDataModuleIntf &RequireDataModule()
+IDataModuleIntf &RequireDataModule()
 {
     IDataModuleIntf *dataModule = ModuleEnv().DataModule;
     if (!dataModule)
@@ -67,12 +53,8 @@ static IDataModuleIntf &RequireDataModule()
 
 std::unique_ptr<TDataSet> OpenParamQuery(const QString &sql, const QVariantList &params)
 {
-    TOpenSQLRequest request(sql);
     const TServerWaitCursor busy;
-    RequireDataModule().OpenParamRequest(&request, params);
-    if (!request.FDataSet)
-        return std::make_unique<TDataSet>();
-    return std::move(request.FDataSet);
+    return Query(RequireDataModule(), sql, params);
 }
 
 qint64 ExecParamStatement(const QString &sql, const QVariantList &params)

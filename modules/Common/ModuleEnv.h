@@ -35,11 +35,29 @@ void SetModuleEnv(IDataModuleIntf *dataModule, TImageList *imageList, TGlobalCon
 /// The session's company account (0 without a session).
 qint32 SessionUserID();
 
-/// Runs a select with '?' placeholders through the data module; throws ShellException when
-/// there is no data module or the server refuses.
+/// The data module; throws ShellException when the shell handed none.
+IDataModuleIntf &RequireDataModule();
+
+/// Runs a select with '?' placeholders through the data module (Query of DataModuleIntf.h under a
+/// wait cursor); throws ShellException when there is no data module or the server refuses.
 std::unique_ptr<TDataSet> OpenParamQuery(const QString &sql, const QVariantList &params);
 /// Runs an insert / update / delete with '?' placeholders; the rows changed.
 qint64 ExecParamStatement(const QString &sql, const QVariantList &params);
+
+/// A request on the UI thread holds the window until it returns: the wait cursor says so for as
+/// long as it lasts (the windowing system shows it at once, without the event loop). Off the UI
+/// thread, and without a GUI application, it does nothing.
+class TServerWaitCursor
+{
+public:
+    TServerWaitCursor();
+    ~TServerWaitCursor();
+    TServerWaitCursor(const TServerWaitCursor &) = delete;
+    TServerWaitCursor &operator=(const TServerWaitCursor &) = delete;
+
+private:
+    const bool m_set;
+};
 
 /// Shows the message of a failed server call through the shell's error display, or in a warning
 /// box over parent when the shell cannot show it.

@@ -1,7 +1,6 @@
 #include "DataModule.h"
 
-#include <atomic>
-
+#include "ConnectionPool.h"
 #include "OperatorRole.h"
 #include "ServerConnection.h"
 #include "SqlText.h"
@@ -56,7 +55,11 @@ QVariantList TypedArguments(const TServerFunction &function, const TFuncCall &ca
 
 } // namespace
 
-/// A connection of this module, in use or made for a login.
+// Idle connections a session keeps for its forks: a list's page reader and its totals, and a
+// second list's beside them.
+constexpr int kKeptForkConnections = 4;
+
+/// A connection of this module, in use or made for a login, and the connections kept for its forks.
 class TDataModule::TSession final : public IServerSession
 {
 public:
@@ -64,8 +67,11 @@ public:
         : connection(std::move(opened)), role(std::move(loginRole))
     {
     }
+    ~TSession() override { forks->Clear(); }   // forks still out close theirs when they go
+
     const std::unique_ptr<TServerConnection> connection;
     const QString role;   ///< the operator's login role; empty for the connection of the setting
+    const std::shared_ptr<TConnectionPool> forks = TConnectionPool::Create(kKeptForkConnections);
 };
 
 TDataModule::TDataModule(std::function<QString()> uriSource) : m_uriSource(std::move(uriSource)) {}
@@ -112,7 +118,9 @@ std::shared_ptr<IServerSession> TDataModule::UseSession(std::shared_ptr<IServerS
     auto own = std::dynamic_pointer_cast<TSession>(session);
     if (session && !own)
         throw ShellException(QStringLiteral("登录连接不属于此数据模块"));
-    std::shared_ptr<IServerSession> previous = std::move(m_session);
+    std::shared_ptr<IServerSession> previous = m_session;
+    if (m_session && m_session != own)
+        m_session->forks->Clear();   // the session is left: so are the connections it kept
     m_session = std::move(own);
     return previous;
 }
@@ -133,6 +141,7 @@ void TDataModule::ChangeOwnPassword(const QByteArray &newPassword)
     // the new one (the connection opens again at the next request).
     if (!m_session->role.isEmpty()) {
         const TSettings &settings = Settings();
+        m_session->forks->Clear();   // they hold the old password for re-opening
         m_session = std::make_shared<TSession>(
             CreatePgLoginConnection(settings.location, settings.requestTimeoutSeconds, m_session->role, newPassword),
             m_session->role);
@@ -141,49 +150,30 @@ void TDataModule::ChangeOwnPassword(const QByteArray &newPassword)
 
 namespace {
 
-class TForkedModule final : public IForkedDataModule, public IDataModuleIntf
+/// A fork: the requests run on a connection borrowed from the session's set until it goes.
+class TForkedModule final : public IForkedDataModule, public TConnectionRequests
 {
 public:
-    explicit TForkedModule(std::unique_ptr<TDataModule> module, TServerConnection &connection)
-        : m_module(std::move(module)), m_connection(connection) {}
+    TForkedModule(std::unique_ptr<TConnectionPool::TLease> lease, QString serverName)
+        : m_lease(std::move(lease)), m_serverName(std::move(serverName)) {}
     IDataModuleIntf &Module() override { return *this; }
     void CancelRequest() override
     {
         m_cancelled = true;   // a request not yet sent (the connection may still be opening) is not sent
-        m_connection.Interrupt();
+        m_lease->Connection().Interrupt();
     }
-
-    QString ServerName() const override { return m_module->ServerName(); }
-    void OpenParamRequest(TOpenSQLRequest *request, const QVariantList &params) override
-    {
-        Check();
-        m_module->OpenParamRequest(request, params);
-    }
-    qint64 ExecParamSQL(const QString &sql, const QVariantList &params) override
-    {
-        Check();
-        return m_module->ExecParamSQL(sql, params);
-    }
-    void OpenRequest(TBaseOpenRequest *request) override
-    {
-        Check();
-        m_module->OpenRequest(request);
-    }
-    void ExecRequest(TBaseExecRequest *request) override
-    {
-        Check();
-        m_module->ExecRequest(request);
-    }
+    QString ServerName() const override { return m_serverName; }
 
 private:
-    void Check() const
+    TServerConnection &Connection() override
     {
         if (m_cancelled)
             throw ShellException(QStringLiteral("请求已取消"));
+        return m_lease->Connection();
     }
 
-    std::unique_ptr<TDataModule> m_module;
-    TServerConnection &m_connection;   ///< owned by m_module's session
+    const std::unique_ptr<TConnectionPool::TLease> m_lease;
+    const QString m_serverName;
     std::atomic<bool> m_cancelled = false;
 };
 
@@ -192,12 +182,16 @@ private:
 std::unique_ptr<IForkedDataModule> TDataModule::Fork()
 {
     TServerConnection &own = Connection();
-    auto module = std::make_unique<TDataModule>(m_uriSource);
-    module->m_settings = Settings();
-    auto session = std::make_shared<TSession>(own.Twin(), m_session->role);
-    TServerConnection &twin = *session->connection;
-    module->UseSession(std::move(session));
-    return std::make_unique<TForkedModule>(std::move(module), twin);
+    // A new one only when none is idle: it logs in at its first request, with the password libpq
+    // holds for the session's own connection.
+    auto lease = m_session->forks->Lease([&own] { return own.Twin(); });
+    return std::make_unique<TForkedModule>(std::move(lease), ServerName());
+}
+
+void TDataModule::CloseForks()
+{
+    if (m_session)
+        m_session->forks->Clear();
 }
 
 TServerConnection &TDataModule::Connection()
@@ -219,19 +213,19 @@ QString TDataModule::ServerName() const
     }
 }
 
-void TDataModule::OpenParamRequest(TOpenSQLRequest *request, const QVariantList &params)
+void TConnectionRequests::OpenParamRequest(TOpenSQLRequest *request, const QVariantList &params)
 {
     CheckStatementText(request->FSQL);
     request->FDataSet = Connection().Query(request->FSQL, params);
 }
 
-qint64 TDataModule::ExecParamSQL(const QString &sql, const QVariantList &params)
+qint64 TConnectionRequests::ExecParamSQL(const QString &sql, const QVariantList &params)
 {
     CheckStatementText(sql);
     return Connection().Execute(sql, params);
 }
 
-void TDataModule::OpenRequest(TBaseOpenRequest *request)
+void TConnectionRequests::OpenRequest(TBaseOpenRequest *request)
 {
     const QString text = request->GetRequestText();
     if (request->FIsFuncCall) {
@@ -242,7 +236,7 @@ void TDataModule::OpenRequest(TBaseOpenRequest *request)
     request->FDataSet = Connection().Query(text);
 }
 
-void TDataModule::ExecRequest(TBaseExecRequest *request)
+void TConnectionRequests::ExecRequest(TBaseExecRequest *request)
 {
     const QString text = request->GetRequestText();
     if (request->FIsFuncCall) {
@@ -253,7 +247,7 @@ void TDataModule::ExecRequest(TBaseExecRequest *request)
     Connection().Execute(text);
 }
 
-std::unique_ptr<TDataSet> TDataModule::RunFunction(const QString &text, bool wantRows)
+std::unique_ptr<TDataSet> TConnectionRequests::RunFunction(const QString &text, bool wantRows)
 {
     const TFuncCall call = TFuncCall::Parse(text);
     for (const TServerFunction &function : ServerFunctions()) {

@@ -4,7 +4,12 @@
 /// Exports "QueryInterFace" (the process's data module, configured by DataModule.ini /
 /// VARNHOLT_SERVER_URI) and "CreateDataModule"/"DestroyDataModule" (one more instance for a given
 /// URI, for tools and tests that reach several servers). Used from one thread at a time, except
-/// Connect, which any thread may run meanwhile.
+/// Connect, which any thread may run meanwhile, and the forks it hands out.
+///
+/// Forks come from a small set of connections kept per session: a fork borrows an idle one of the
+/// session's login (opening one only when none is idle) and gives it back when it goes, unless it
+/// broke or a cancel of it is still on its way. The set is closed when the session is left
+/// (UseSession, a new password, CloseForks, the module's end).
 #include "DataModuleIntf.h"
 #include "ServerLocation.h"
 
@@ -16,7 +21,25 @@
 
 class TServerConnection;
 
-class TDataModule final : public IDataModuleIntf, public IServerLoginIntf, public IDataModuleForkIntf
+/// The requests of IDataModuleIntf run on a connection: the module's own, or a fork's.
+class TConnectionRequests : public IDataModuleIntf
+{
+public:
+    void OpenParamRequest(TOpenSQLRequest *request, const QVariantList &params) override;
+    qint64 ExecParamSQL(const QString &sql, const QVariantList &params) override;
+    void OpenRequest(TBaseOpenRequest *request) override;
+    void ExecRequest(TBaseExecRequest *request) override;
+
+protected:
+    ~TConnectionRequests() = default;
+    /// The connection the next statement runs on; may throw instead.
+    virtual TServerConnection &Connection() = 0;
+
+private:
+    std::unique_ptr<TDataSet> RunFunction(const QString &text, bool wantRows);
+};
+
+class TDataModule final : public TConnectionRequests, public IServerLoginIntf, public IDataModuleForkIntf
 {
 public:
     /// uriSource gives the URI when the first request needs it (settings are read lazily).
@@ -26,10 +49,6 @@ public:
     TDataModule &operator=(const TDataModule &) = delete;
 
     QString ServerName() const override;
-    void OpenParamRequest(TOpenSQLRequest *request, const QVariantList &params) override;
-    qint64 ExecParamSQL(const QString &sql, const QVariantList &params) override;
-    void OpenRequest(TBaseOpenRequest *request) override;
-    void ExecRequest(TBaseExecRequest *request) override;
 
     /// True on PostgreSQL.
     bool ServerChecksLogin() const override;
@@ -38,10 +57,13 @@ public:
     std::shared_ptr<IServerSession> UseSession(std::shared_ptr<IServerSession> session) override;
     void ChangeOwnPassword(const QByteArray &newPassword) override;
 
-    /// A module on a twin of this module's connection (the same operator's login).
+    /// A module on a connection of the session's set (the same operator's login).
     std::unique_ptr<IForkedDataModule> Fork() override;
+    void CloseForks() override;
 
 private:
+    TServerConnection &Connection() override;
+
     struct TSettings
     {
         TServerLocation location;
@@ -53,8 +75,6 @@ private:
     /// The settings, read once on first use (by whichever thread comes first).
     const TSettings &Settings() const;
     const TServerLocation &Location() const { return Settings().location; }
-    TServerConnection &Connection();
-    std::unique_ptr<TDataSet> RunFunction(const QString &text, bool wantRows);
 
     std::function<QString()> m_uriSource;
     mutable QMutex m_settingsMutex;

@@ -1,9 +1,12 @@
-// PostgreSQL (and engines that speak its protocol) through libpq.
-#include "ColumnTexts.h"
-#include "ServerConnection.h"
+// PostgreSQL through libpq: the connection, its failures and its re-opening.
+#include "PgConnection.h"
+
+#include "PgAuthentication.h"
+#include "PgValues.h"
 #include "ServerSchema.h"
 #include "SqlText.h"
 
+#include "ColumnTexts.h"
 #include "DataModuleIntf.h"
 #include "DataSet.h"
 #include "ShellException.h"
@@ -14,19 +17,13 @@
 
 #include <libpq-fe.h>
 
-#include <algorithm>
+#include <atomic>
 #include <cctype>
-#include <charconv>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 namespace {
-
-// Type oids of pg_type that map to numbers; everything else reads as text.
-constexpr Oid kBoolOid = 16, kInt8Oid = 20, kInt2Oid = 21, kInt4Oid = 23, kOidOid = 26, kFloat4Oid = 700,
-              kFloat8Oid = 701, kNumericOid = 1700;
 
 struct PgConnCloser { void operator()(PGconn *conn) const noexcept { PQfinish(conn); } };
 struct PgResultClear { void operator()(PGresult *result) const noexcept { PQclear(result); } };
@@ -49,15 +46,17 @@ QString ResultError(const PGresult *result, PGconn *conn)
     return ConnectionError(conn);
 }
 
-// Worded as the embedded server's failures are, so both back ends read alike.
-QString DatabaseError(const QString &engineMessage) { return QStringLiteral("数据库错误：") + engineMessage; }
-
-// A lock that was not granted in time, or a statement cut off by statement_timeout.
-bool TimedOut(const PGresult *result)
+bool HasState(const PGresult *result, const char *sqlState)
 {
     const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    return state && (qstrcmp(state, "57014") == 0 || qstrcmp(state, "55P03") == 0);
+    return state && qstrcmp(state, sqlState) == 0;
 }
+
+// A statement stopped by a cancel request or by statement_timeout (both 57014).
+bool Cancelled(const PGresult *result) { return HasState(result, "57014"); }
+
+// A lock that was not granted in time, or a statement cut off by statement_timeout.
+bool TimedOut(const PGresult *result) { return Cancelled(result) || HasState(result, "55P03"); }
 
 // The text of a failed statement: a few failures get a message of their own, every other one is
 // the server's message behind the database-error prefix. 42501: a grant, a row-level policy or
@@ -67,10 +66,9 @@ QString Failure(const PGresult *result, PGconn *conn, int timeoutSeconds)
 {
     if (TimedOut(result))
         return RequestTimeoutMessage(timeoutSeconds);
-    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    if (state && qstrcmp(state, "42501") == 0)
+    if (HasState(result, "42501"))
         return QStringLiteral("没有执行此操作的权限：") + ResultError(result, conn);
-    return DatabaseError(ResultError(result, conn));
+    return DatabaseErrorMessage(ResultError(result, conn));
 }
 
 bool Succeeded(const PGresult *result)
@@ -79,104 +77,6 @@ bool Succeeded(const PGresult *result)
         return false;
     const ExecStatusType status = PQresultStatus(result);
     return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
-}
-
-// Texts of the bound values, kept alive for the duration of one call.
-class BoundParams
-{
-public:
-    explicit BoundParams(const QVariantList &params)
-    {
-        m_texts.reserve(params.size());
-        for (const QVariant &v : params) {
-            if (v.isNull()) {
-                m_texts.emplace_back();
-                m_values.push_back(nullptr);
-                m_lengths.push_back(0);
-                m_formats.push_back(0);
-                continue;
-            }
-            int format = 0;
-            switch (v.typeId()) {
-            case QMetaType::Bool:
-                m_texts.push_back(v.toBool() ? QByteArray("1") : QByteArray("0"));
-                break;
-            case QMetaType::Double:
-            case QMetaType::Float:
-                m_texts.push_back(QByteArray::number(v.toDouble(), 'g', 17));
-                break;
-            case QMetaType::QByteArray:
-                m_texts.push_back(v.toByteArray());
-                format = 1;
-                break;
-            default:
-                m_texts.push_back(v.toString().toUtf8());
-                break;
-            }
-            m_values.push_back(m_texts.back().constData());
-            m_lengths.push_back(int(m_texts.back().size()));
-            m_formats.push_back(format);
-        }
-    }
-
-    int Count() const { return int(m_values.size()); }
-    const char *const *Values() const { return m_values.data(); }
-    const int *Lengths() const { return m_lengths.data(); }
-    const int *Formats() const { return m_formats.data(); }
-
-private:
-    std::vector<QByteArray> m_texts;   // reserved up front: pointers into it stay valid
-    std::vector<const char *> m_values;
-    std::vector<int> m_lengths;
-    std::vector<int> m_formats;
-};
-
-QVariant CellValue(const PGresult *result, int row, int column, Oid type, TColumnTexts &texts)
-{
-    if (PQgetisnull(result, row, column))
-        return QVariant();
-    const char *text = PQgetvalue(result, row, column);
-    const int length = PQgetlength(result, row, column);
-    switch (type) {
-    case kInt2Oid:
-    case kInt4Oid:
-    case kInt8Oid:
-    case kOidOid: {
-        qint64 number = 0;
-        std::from_chars(text, text + length, number);
-        return number;
-    }
-    case kFloat4Oid:
-    case kFloat8Oid:
-    case kNumericOid: {
-        double number = 0;
-        std::from_chars(text, text + length, number);
-        return number;
-    }
-    case kBoolOid:
-        return qint64(text[0] == 't' ? 1 : 0);
-    default:
-        return texts.Text(text, length);
-    }
-}
-
-// One setting of the connection as libpq holds it. The copies libpq hands out include the
-// password: all are wiped before they are freed.
-QByteArray ConnInfoValue(PGconn *conn, const char *keyword)
-{
-    QByteArray value;
-    PQconninfoOption *options = PQconninfo(conn);
-    if (!options)
-        return value;
-    for (PQconninfoOption *option = options; option->keyword; ++option) {
-        if (!option->val)
-            continue;
-        if (std::strcmp(option->keyword, keyword) == 0)
-            value = QByteArray(option->val);
-        std::memset(option->val, 0, std::strlen(option->val));
-    }
-    PQconninfoFree(options);
-    return value;
 }
 
 class TPgConnection final : public TServerConnection
@@ -212,8 +112,10 @@ public:
         for (int r = 0; r < rowCount; ++r) {
             TDataSet::Row row;
             row.reserve(columns);
-            for (int c = 0; c < columns; ++c)
-                row.emplace_back(CellValue(result.get(), r, c, types[c], texts[c]));
+            for (int c = 0; c < columns; ++c) {
+                row.emplace_back(PgCellValue(PQgetvalue(result.get(), r, c), PQgetlength(result.get(), r, c),
+                                             PQgetisnull(result.get(), r, c), types[c], texts[c]));
+            }
             rows.append(std::move(row));
         }
         return std::make_unique<TDataSet>(names, std::move(rows));
@@ -250,7 +152,7 @@ public:
         const bool exists = !Query(QStringLiteral("select 1 from pg_roles where rolname = ?"), {role})->IsEmpty();
         Execute(QStringLiteral("%1 role %2 login password %3")
                     .arg(exists ? QStringLiteral("alter") : QStringLiteral("create"), QuotedIdentifier(role),
-                         QuotedVerifier(password, role)),
+                         PgQuotedVerifier(Connection(), password, role)),
                 {});
         Execute(QStringLiteral("grant %1 to %2").arg(QuotedIdentifier(memberOf), QuotedIdentifier(role)), {});
     }
@@ -263,7 +165,7 @@ public:
     std::unique_ptr<TServerConnection> Twin() override
     {
         // Once connected, only libpq holds the password (ours was wiped): take it from there.
-        QByteArray password = m_conn ? ConnInfoValue(m_conn.get(), "password") : m_password;
+        QByteArray password = m_conn ? PgConnInfoValue(m_conn.get(), "password") : m_password;
         auto twin = std::make_unique<TPgConnection>(m_connInfo, m_displayName, m_timeoutSeconds, m_user, password);
         password.fill('\0');
         return twin;
@@ -273,15 +175,28 @@ public:
     {
         const std::lock_guard lock(m_cancelMutex);
         if (m_cancel) {
+            // Marked before it is sent, so that the statement it stops finds the mark to clear.
+            m_cancelPending = true;
             char error[256];
             PQcancel(m_cancel, error, int(sizeof error));
         }
     }
 
+    bool Reusable() override
+    {
+        // A cancel that stopped no statement may still be on its way (through a pooler it is
+        // passed on later) and would stop the next user's statement.
+        if (m_cancelPending)
+            return false;
+        if (!m_conn)
+            return true;
+        return PQtransactionStatus(m_conn.get()) == PQTRANS_IDLE && !ClosedWhileIdle(m_conn.get());
+    }
+
     void SetOwnPassword(const std::string &password) override
     {
         const QString role = Query(QStringLiteral("select current_user as RoleName"), {})->FieldAsString(QStringLiteral("RoleName"));
-        Execute(QStringLiteral("alter role current_user password %1").arg(QuotedVerifier(password, role)), {});
+        Execute(QStringLiteral("alter role current_user password %1").arg(PgQuotedVerifier(Connection(), password, role)), {});
     }
 
 private:
@@ -291,22 +206,8 @@ private:
         const QByteArray utf8 = name.toUtf8();
         const std::unique_ptr<char, PgFree> quoted(PQescapeIdentifier(Connection(), utf8.constData(), size_t(utf8.size())));
         if (!quoted)
-            throw ShellException(DatabaseError(ConnectionError(Connection())));
+            throw ShellException(DatabaseErrorMessage(ConnectionError(Connection())));
         return QString::fromUtf8(quoted.get());
-    }
-
-    // A SCRAM-SHA-256 verifier of password for role, computed here, as a literal.
-    QString QuotedVerifier(const std::string &password, const QString &role)
-    {
-        PGconn *conn = Connection();
-        const std::unique_ptr<char, PgFree> verifier(
-            PQencryptPasswordConn(conn, password.c_str(), role.toUtf8().constData(), "scram-sha-256"));
-        if (!verifier)
-            throw ShellException(DatabaseError(ConnectionError(conn)));
-        const std::unique_ptr<char, PgFree> literal(PQescapeLiteral(conn, verifier.get(), std::strlen(verifier.get())));
-        if (!literal)
-            throw ShellException(DatabaseError(ConnectionError(conn)));
-        return QString::fromUtf8(literal.get());
     }
 
     PgResult Run(const QString &sql, const QVariantList &params)
@@ -315,7 +216,7 @@ private:
         const QByteArray text = NumberPlaceholders(sql, &placeholders).toUtf8();
         if (placeholders != params.size())
             throw ShellException(QStringLiteral("SQL 语句需要 %1 个参数，实际提供 %2 个").arg(placeholders).arg(params.size()));
-        const BoundParams bound(params);
+        const TPgParams bound(params);
         PGconn *conn = Connection();
         const bool idle = PQtransactionStatus(conn) == PQTRANS_IDLE;
         if (idle && ClosedWhileIdle(conn)) {
@@ -323,6 +224,8 @@ private:
             conn = m_conn.get();
         }
         PgResult result(Exec(conn, text, bound));
+        if (Cancelled(result.get()))
+            m_cancelPending = false;   // a cancel sent meanwhile has been spent on this statement
         if (Succeeded(result.get()))
             return result;
         if (result && PQresultStatus(result.get()) == PGRES_EMPTY_QUERY)
@@ -333,7 +236,7 @@ private:
         // transaction is lost with its connection and the caller must know. A change may or may
         // not have been committed before the break, so it is not sent again (it could count
         // twice): the operator gets the reconnection message and checks. A read is repeated.
-        const QString lost = DatabaseError(ResultError(result.get(), conn));
+        const QString lost = DatabaseErrorMessage(ResultError(result.get(), conn));
         Reopen();
         if (!idle)
             throw ShellException(lost);
@@ -364,7 +267,7 @@ private:
             && !text.contains(';');
     }
 
-    static PGresult *Exec(PGconn *conn, const QByteArray &text, const BoundParams &bound)
+    static PGresult *Exec(PGconn *conn, const QByteArray &text, const TPgParams &bound)
     {
         return PQexecParams(conn, text.constData(), bound.Count(), nullptr, bound.Values(), bound.Lengths(),
                             bound.Formats(), 0);
@@ -385,7 +288,7 @@ private:
             clock.start();
             conn = Open(dbname, StartupOptions(false));   // a zone the server does not know: keep its own
         }
-        if (!m_user.isEmpty() && PQstatus(conn.get()) != CONNECTION_OK && RefusedLogin(conn.get(), clock.elapsed()))
+        if (!m_user.isEmpty() && PQstatus(conn.get()) != CONNECTION_OK && PgRefusedLogin(conn.get(), clock.elapsed()))
             throw TLoginRefused(QStringLiteral("服务器拒绝了登录"));
         if (PQstatus(conn.get()) != CONNECTION_OK)
             throw ShellException(QStringLiteral("无法连接服务器 %1：%2").arg(m_displayName, ConnectionError(conn.get())));
@@ -431,22 +334,6 @@ private:
         return options;
     }
 
-    // The server (or pooler) refused the password, as opposed to one too busy to finish the login
-    // within connect_timeout: libpq reports a used password for both, and gives no SQLSTATE for a
-    // failed connection. A refusal comes long before the time limit. PgBouncer refuses a role its
-    // password lookup does not give (unknown, disabled) before asking for the password.
-    static bool RefusedLogin(PGconn *conn, qint64 elapsedMs)
-    {
-        if (QByteArray(PQerrorMessage(conn)).contains("FATAL:  no such user"))
-            return true;
-        if (!PQconnectionUsedPassword(conn))
-            return false;
-        const int timeoutSeconds = ConnInfoValue(conn, "connect_timeout").toInt();
-        if (timeoutSeconds <= 0)
-            return true;
-        return elapsedMs < std::max(timeoutSeconds, 2) * 1000 - 500;   // libpq waits at least 2 s
-    }
-
     static bool RefusedTimeZone(PGconn *conn)
     {
         return QByteArray(PQerrorMessage(conn)).contains("\"TimeZone\"");
@@ -458,6 +345,7 @@ private:
         if (PQstatus(m_conn.get()) != CONNECTION_OK)
             throw ShellException(kReconnectFailedMessage);
         SetCancel(PQgetCancel(m_conn.get()));
+        m_cancelPending = false;   // a cancel still on its way names the server session that is gone
     }
 
     void SetCancel(PGcancel *cancel)
@@ -476,6 +364,7 @@ private:
     PgConnHandle m_conn;
     std::mutex m_cancelMutex;
     PGcancel *m_cancel = nullptr;   ///< of m_conn; Interrupt uses it from other threads
+    std::atomic<bool> m_cancelPending = false;   ///< a cancel was sent and no statement was stopped by it yet
 };
 
 } // namespace

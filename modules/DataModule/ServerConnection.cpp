@@ -1,8 +1,9 @@
 #include "ServerConnection.h"
 
+#include "PgConnection.h"
+
 std::unique_ptr<TServerConnection> CreateSqliteConnection(const TServerLocation &location, MissingServerFile missing,
                                                          int requestTimeoutSeconds);
-std::unique_ptr<TServerConnection> CreatePgConnection(const TServerLocation &location, int requestTimeoutSeconds);
 
 std::unique_ptr<TServerConnection> CreateServerConnection(const TServerLocation &location, MissingServerFile missing,
                                                           int requestTimeoutSeconds)
@@ -10,6 +11,11 @@ std::unique_ptr<TServerConnection> CreateServerConnection(const TServerLocation 
     if (location.kind == TServerLocation::Kind::PostgreSql)
         return CreatePgConnection(location, requestTimeoutSeconds);
     return CreateSqliteConnection(location, missing, requestTimeoutSeconds);
+}
+
+QString DatabaseErrorMessage(const QString &engineMessage)
+{
+    return QStringLiteral("数据库错误：") + engineMessage;
 }
 
 QString RequestTimeoutMessage(int seconds)

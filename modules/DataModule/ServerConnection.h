@@ -48,6 +48,10 @@ public:
     virtual std::unique_ptr<TServerConnection> Twin() = 0;
     /// Any thread: stops the statement running on this connection now, if any; it fails soon.
     virtual void Interrupt() = 0;
+    /// Whether the connection may serve another user as it is: not broken (as far as can be told
+    /// without waiting), no transaction left open, and no Interrupt() still able to stop a later
+    /// statement. Never opened counts as fit. On the thread that used it last, between statements.
+    virtual bool Reusable() = 0;
 
 protected:
     TServerConnection() = default;
@@ -78,6 +82,9 @@ public:
     using ShellException::ShellException;
 };
 
+/// What a statement the engine refused fails with: "数据库错误：" and the engine's own words, on
+/// both back ends alike.
+QString DatabaseErrorMessage(const QString &engineMessage);
 /// What a request that ran into the time limit fails with (a lock held elsewhere, a long statement).
 QString RequestTimeoutMessage(int seconds);
 /// What a write to an embedded server file that cannot be written fails with.

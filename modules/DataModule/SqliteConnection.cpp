@@ -87,8 +87,10 @@ public:
     void Interrupt() override
     {
         if (sqlite3 *db = m_open.load())
-            sqlite3_interrupt(db);
+            sqlite3_interrupt(db);   // a no-op when no statement runs: nothing is left over for the next
     }
+
+    bool Reusable() override { return !m_db || sqlite3_get_autocommit(m_db.get()) != 0; }
 
 private:
     // Turns what the operator can act on into its own message: a lock kept elsewhere past the

@@ -4,6 +4,7 @@
 #include "LoginDialog.h"
 #include "ModuleCommon.h"
 #include "NavigateForm.h"
+#include "PageLoader.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -85,6 +86,9 @@ bool TLoginModule::Login(const QString &userName, bool startup, const QString &t
         m_accountName = dialog.AccountName();
         WriteLastLogin(session->ConfigDB, {m_accountName, outcome.userName});
     }
+    // The session's connections for lists log in while the main window is being built.
+    if (IDataModuleIntf *dataModule = ModuleEnv().DataModule)
+        PrepareListConnections(*dataModule);
     return true;
 }
 

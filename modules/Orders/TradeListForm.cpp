@@ -14,11 +14,10 @@ const QString kAllStatuses = QStringLiteral("全部");
 
 // The filter is fixed text; every value is a parameter. The status condition is left out for all
 // statuses, so that each case has a plain condition its index answers.
-const QString kFilter = QStringLiteral(" where t.UserID = ? and t.RecFlag = 1 and t.PostTime >= ? and t.PostTime < ?");
-const QString kWhere = QStringLiteral(" from G_TradeList t left join G_CfgShopList s on s.ShopID = t.ShopID and s.UserID = t.UserID")
-    + kFilter;
+const QString kFilter = QStringLiteral("t.UserID = ? and t.RecFlag = 1 and t.PostTime >= ? and t.PostTime < ?");
+const QString kFrom = QStringLiteral("G_TradeList t left join G_CfgShopList s on s.ShopID = t.ShopID and s.UserID = t.UserID");
 // The shop's name is only shown: counting and skipping rows need no join.
-const QString kFilterWhere = QStringLiteral(" from G_TradeList t") + kFilter;
+const QString kCountFrom = QStringLiteral("G_TradeList t");
 const QString kStatusCondition = QStringLiteral(" and t.Status = ?");
 
 } // namespace
@@ -77,13 +76,14 @@ TPagedQuery TfrmTradeList::Query() const
     QVariantList params{SessionUserID(), m_filter->FromText(), m_filter->ToExclusiveText()};
     if (!allStatuses)
         params << m_status->currentText();
-    return {QStringLiteral("t.TradeID, t.Tid, s.ShopName, t.BuyerNick, t.ReceiverName, t.ReceiverAddress, t.Status, "
-                           "t.Payment, t.PostTime"),
-            allStatuses ? kWhere : kWhere + kStatusCondition,
-            params,
-            {QStringLiteral("t.PostTime"), QStringLiteral("t.TradeID")},
-            QStringLiteral("sum(t.Payment) as Amount"),
-            allStatuses ? kFilterWhere : kFilterWhere + kStatusCondition};
+    return {.Columns = QStringLiteral("t.TradeID, t.Tid, s.ShopName, t.BuyerNick, t.ReceiverName, t.ReceiverAddress, "
+                                      "t.Status, t.Payment, t.PostTime"),
+            .From = kFrom,
+            .Filter = allStatuses ? kFilter : kFilter + kStatusCondition,
+            .Params = params,
+            .OrderKeys = {QStringLiteral("t.PostTime"), QStringLiteral("t.TradeID")},
+            .ExtraTotals = QStringLiteral("sum(t.Payment) as Amount"),
+            .CountFrom = kCountFrom};
 }
 
 bool TfrmTradeList::Reload()

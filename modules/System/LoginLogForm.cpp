@@ -4,9 +4,6 @@
 
 #include <QHBoxLayout>
 
-namespace {
-const QString kWhere = QStringLiteral(" from G_SysLoginLog where UserID = ? and LogTime >= ? and LogTime < ?");
-}
 
 TfrmLoginLog::TfrmLoginLog(QWidget *parent)
     : QWidget(parent), m_filter(new TDateRangeBar(7, this)),
@@ -16,12 +13,11 @@ TfrmLoginLog::TfrmLoginLog(QWidget *parent)
                            this)),
       m_paging(new TPagingBar(TPagingBar::TLabel::PageAndCount,
                               [this]() -> TPagedQuery {
-                                  return {QStringLiteral("LogID, LogTime, Operator, LogDetail"),
-                                          kWhere,
-                                          {SessionUserID(), m_filter->FromText(), m_filter->ToExclusiveText()},
-                                          {QStringLiteral("LogTime"), QStringLiteral("LogID")},
-                                          {},
-                                          {}};
+                                  return {.Columns = QStringLiteral("LogID, LogTime, Operator, LogDetail"),
+                                          .From = QStringLiteral("G_SysLoginLog"),
+                                          .Filter = QStringLiteral("UserID = ? and LogTime >= ? and LogTime < ?"),
+                                          .Params = {SessionUserID(), m_filter->FromText(), m_filter->ToExclusiveText()},
+                                          .OrderKeys = {QStringLiteral("LogTime"), QStringLiteral("LogID")}};
                               },
                               this))
 {

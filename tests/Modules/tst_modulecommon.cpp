@@ -1,7 +1,7 @@
 // What the modules share: a server error reaches the shell's own error display when the shell
-// offers one, and a box of the module's otherwise; the paging of module lists.
+// offers one, and a box of the module's otherwise; the paging bar of module lists over a list
+// server (the planner and its SQL alone: tst_keysetpaging).
 #include "ModuleEnv.h"
-#include "PageWindow.h"
 #include "PagingBar.h"
 #include "SqliteCore.h"
 
@@ -16,7 +16,6 @@
 #include <QtTest>
 #include <algorithm>
 #include <atomic>
-#include <limits>
 #include <mutex>
 #include <sqlite3.h>
 
@@ -176,8 +175,6 @@ class TestModuleCommon : public QObject
 private slots:
     void serverErrorsGoToTheShell_data();
     void serverErrorsGoToTheShell();
-    void pageWindowClampsAndCounts_data();
-    void pageWindowClampsAndCounts();
     void pagingBarPagesByKeys_data();
     void pagingBarPagesByKeys();
     void pagingBarTotalsOffThread();
@@ -221,46 +218,6 @@ void TestModuleCommon::serverErrorsGoToTheShell()
     QVERIFY(!ok);
     QCOMPARE(shell.shown, offered ? QStringList{QStringLiteral("服务器拒绝")} : QStringList{});
     QCOMPARE(boxes, ownBox ? QStringList{QStringLiteral("服务器拒绝")} : QStringList{});
-}
-
-void TestModuleCommon::pageWindowClampsAndCounts_data()
-{
-    QTest::addColumn<qint64>("total");
-    QTest::addColumn<int>("wanted");
-    QTest::addColumn<int>("size");
-    QTest::addColumn<int>("page");
-    QTest::addColumn<int>("pageCount");
-    QTest::addColumn<int>("limit");
-    QTest::addColumn<qint64>("offset");
-    constexpr int intMax = std::numeric_limits<int>::max();
-
-    QTest::newRow("empty list: one page") << qint64(0) << 0 << 30 << 0 << 1 << 30 << qint64(0);
-    QTest::newRow("empty list, later page wanted") << qint64(0) << 3 << 30 << 0 << 1 << 30 << qint64(0);
-    QTest::newRow("one row") << qint64(1) << 0 << 30 << 0 << 1 << 30 << qint64(0);
-    QTest::newRow("exact multiple, last page") << qint64(60) << 1 << 30 << 1 << 2 << 30 << qint64(30);
-    QTest::newRow("one more than a multiple") << qint64(61) << 2 << 30 << 2 << 3 << 30 << qint64(60);
-    QTest::newRow("past the last page") << qint64(61) << 9 << 30 << 2 << 3 << 30 << qint64(60);
-    QTest::newRow("before the first page") << qint64(61) << -1 << 30 << 0 << 3 << 30 << qint64(0);
-    QTest::newRow("page size below one counts as one") << qint64(5) << 2 << 0 << 2 << 5 << 1 << qint64(2);
-    QTest::newRow("negative count is empty") << qint64(-5) << 1 << 30 << 0 << 1 << 30 << qint64(0);
-    QTest::newRow("more pages than an int holds") << std::numeric_limits<qint64>::max() << intMax << 1 << intMax - 1
-                                                  << intMax << 1 << qint64(intMax - 1);
-}
-
-void TestModuleCommon::pageWindowClampsAndCounts()
-{
-    QFETCH(qint64, total);
-    QFETCH(int, wanted);
-    QFETCH(int, size);
-    QFETCH(int, page);
-    QFETCH(int, pageCount);
-    QFETCH(int, limit);
-    QFETCH(qint64, offset);
-    const TPageWindow window = TPageWindow::Of(total, wanted, size);
-    QCOMPARE(window.Page, page);
-    QCOMPARE(window.PageCount, pageCount);
-    QCOMPARE(window.Limit, limit);
-    QCOMPARE(window.Offset, offset);
 }
 
 void TestModuleCommon::pagingBarPagesByKeys_data()
@@ -334,8 +291,9 @@ void TestModuleCommon::pagingBarPagesByKeys()
 
     int shownFilter = 0;
     TPagingBar bar(TPagingBar::TLabel::PageAndCount, [&]() -> TPagedQuery {
-        return {QStringLiteral("K2, K1, A"), QStringLiteral(" from T where A >= ?"), {shownFilter},
-                {QStringLiteral("T.K1"), QStringLiteral("K2")}, QStringLiteral("sum(V) as S"), {}};
+        return {.Columns = QStringLiteral("K2, K1, A"), .From = QStringLiteral("T"), .Filter = QStringLiteral("A >= ?"),
+                .Params = {shownFilter}, .OrderKeys = {QStringLiteral("T.K1"), QStringLiteral("K2")},
+                .ExtraTotals = QStringLiteral("sum(V) as S")};
     });
     QList<qint64> shown;
     double sumRead = -1;
@@ -420,7 +378,8 @@ void TestModuleCommon::pagingBarTotalsOffThread()
 
     int filter = 0;
     TPagingBar bar(TPagingBar::TLabel::PageOnly, [&]() -> TPagedQuery {
-        return {QStringLiteral("K2, K1"), QStringLiteral(" from T where A >= ?"), {filter}, {QStringLiteral("K1"), QStringLiteral("K2")}, {}, {}};
+        return {.Columns = QStringLiteral("K2, K1"), .From = QStringLiteral("T"), .Filter = QStringLiteral("A >= ?"),
+                .Params = {filter}, .OrderKeys = {QStringLiteral("K1"), QStringLiteral("K2")}};
     });
     int rowsRead = -1, pending = 0;
     QList<qint64> totals;
@@ -465,7 +424,8 @@ void TestModuleCommon::pagingBarSlowPageCanBeCancelled()
     const auto clearEnv = qScopeGuard([] { SetModuleEnv(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); });
 
     TPagingBar bar(TPagingBar::TLabel::PageOnly, [&]() -> TPagedQuery {
-        return {QStringLiteral("K2, K1"), QStringLiteral(" from T where A >= ?"), {0}, {QStringLiteral("K1"), QStringLiteral("K2")}, {}, {}};
+        return {.Columns = QStringLiteral("K2, K1"), .From = QStringLiteral("T"), .Filter = QStringLiteral("A >= ?"),
+                .Params = {0}, .OrderKeys = {QStringLiteral("K1"), QStringLiteral("K2")}};
     });
     QList<qint64> shown;
     connect(&bar, &TPagingBar::RowsRead, this, [&](const TDataSet &set) {

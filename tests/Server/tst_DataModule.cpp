@@ -2,6 +2,7 @@
 #include "ReadOnlyPath.h"
 #include "ServerTestSupport.h"
 
+#include "PageLoader.h"
 #include "ServerLocation.h"
 #include "ShellException.h"
 #include "SqlLike.h"
@@ -10,9 +11,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+#include <QThreadPool>
 #include <QUrl>
 #include <QtEndian>
 
@@ -25,6 +28,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -65,6 +69,16 @@ public:
 private:
     QString m_text;
 };
+
+// Adds operator name to account 1001 (group 0) with password; VarnholtAdmin's complaint, or
+// empty when it worked.
+QByteArray AddOperator(const QString &uri, const QString &name, const QByteArray &password)
+{
+    const TAdminRun added = RunAdmin({QStringLiteral("--uri"), uri, QStringLiteral("add-operator"), QStringLiteral("1001"), name,
+                                      QStringLiteral("--group"), QStringLiteral("0")},
+                                     password + '\n');
+    return added.exitCode == 0 ? QByteArray() : "add-operator failed: " + added.err;
+}
 
 QProcess::ExitStatus RunClusterScript(const QString &action, const QString &dir, QString *out)
 {
@@ -178,6 +192,8 @@ private slots:
     void serverLogin();
     void forkRunsAsTheSameOperator_data() { BackendAxis(); }
     void forkRunsAsTheSameOperator();
+    void forksShareTheSessionsConnections();
+    void listConnectionsOpenAtLogin();
     void emptyResult_data() { BackendAxis(); }
     void emptyResult();
     void loginLogFunction_data();
@@ -274,9 +290,8 @@ void TestDataModule::serverLogin()
 
     // A module of its own: logging in changes whom all its later requests run as.
     const QString uri = m_servers->Uri(backend);
-    const TAdminRun added = RunAdmin({QStringLiteral("--uri"), uri, QStringLiteral("add-operator"), QStringLiteral("1001"),
-                                      QStringLiteral("zhao"), QStringLiteral("--group"), QStringLiteral("0")}, "Zhao-Pass-1\n");
-    QVERIFY2(added.exitCode == 0, added.err.constData());
+    const QByteArray added = AddOperator(uri, QStringLiteral("zhao"), "Zhao-Pass-1");
+    QVERIFY2(added.isEmpty(), added.constData());
     const auto module = m_library.Create(uri);
     auto *operatorLogin = dynamic_cast<IServerLoginIntf *>(module.get());
     QVERIFY(operatorLogin);
@@ -312,9 +327,8 @@ void TestDataModule::forkRunsAsTheSameOperator()
     const QString uri = m_servers->Uri(backend);
     const auto module = m_library.Create(uri);
     if (backend == kPostgreSql) {
-        const TAdminRun added = RunAdmin({QStringLiteral("--uri"), uri, QStringLiteral("add-operator"), QStringLiteral("1001"),
-                                          QStringLiteral("qian"), QStringLiteral("--group"), QStringLiteral("0")}, "Qian-Pass-1\n");
-        QVERIFY2(added.exitCode == 0, added.err.constData());
+        const QByteArray added = AddOperator(uri, QStringLiteral("qian"), "Qian-Pass-1");
+        QVERIFY2(added.isEmpty(), added.constData());
         QVERIFY(dynamic_cast<IServerLoginIntf *>(module.get())->LogIn(QStringLiteral("demo"), QStringLiteral("qian"), "Qian-Pass-1"));
     }
     auto *forker = dynamic_cast<IDataModuleForkIntf *>(module.get());
@@ -358,6 +372,150 @@ void TestDataModule::forkRunsAsTheSameOperator()
     QVERIFY2(!failure.isEmpty(), "the cancelled read did not fail");
     // The module it was forked from goes on undisturbed.
     QCOMPARE(Scalar(module.get(), orders, {1001}), own);
+}
+
+void TestDataModule::forksShareTheSessionsConnections()
+{
+    IDataModuleIntf *admin = ModuleFor(kPostgreSql);
+    if (!admin)
+        QSKIP("PostgreSQL cases need VARNHOLT_TEST_PG_URI");
+    const QString uri = m_servers->Uri(kPostgreSql);
+    const QByteArray added = AddOperator(uri, QStringLiteral("sun"), "Sun-Pass-1");
+    QVERIFY2(added.isEmpty(), added.constData());
+    const auto module = m_library.Create(uri);
+    auto *login = dynamic_cast<IServerLoginIntf *>(module.get());
+    QVERIFY(login->LogIn(QStringLiteral("demo"), QStringLiteral("sun"), "Sun-Pass-1"));
+    auto *forker = dynamic_cast<IDataModuleForkIntf *>(module.get());
+    const QString pidOf = QStringLiteral("select pg_backend_pid() as Num");
+    const auto pid = [&](const std::unique_ptr<IForkedDataModule> &fork) { return Scalar(&fork->Module(), pidOf); };
+    // The server sessions of these backends still there, as the server sees them.
+    const auto alive = [&](const QList<qint64> &pids) {
+        QStringList list;
+        for (qint64 p : pids)
+            list.append(QString::number(p));
+        return Scalar(admin, QStringLiteral("select count(1) as Num from pg_stat_activity where pid in (%1)").arg(list.join(u',')));
+    };
+
+    // A fork gone leaves its connection, logged in, to the next one.
+    qint64 first = 0;
+    {
+        const auto fork = forker->Fork();
+        first = pid(fork);
+        QCOMPARE(Scalar(&fork->Module(), QStringLiteral("select count(1) as Num from G_TradeList where UserID = 1002")), 0);
+    }
+    QCOMPARE(pid(forker->Fork()), first);
+
+    // Forks alive together each have one; all come back, also when they go on other threads.
+    QList<qint64> kept;
+    {
+        std::vector<std::unique_ptr<IForkedDataModule>> forks;
+        for (int i = 0; i < 3; ++i)
+            forks.push_back(forker->Fork());
+        std::vector<std::thread> workers;
+        std::atomic<int> done = 0;
+        QMutex mutex;
+        for (auto &fork : forks) {
+            workers.emplace_back([&, owned = std::move(fork)]() mutable {
+                const qint64 own = Scalar(&owned->Module(), pidOf);
+                {
+                    const QMutexLocker lock(&mutex);
+                    kept.append(own);
+                }
+                owned.reset();
+                ++done;
+            });
+        }
+        for (std::thread &worker : workers)
+            worker.join();
+        QCOMPARE(int(done), 3);
+    }
+    QCOMPARE(QSet<qint64>(kept.begin(), kept.end()).size(), 3);
+    QVERIFY(kept.contains(first));
+    {
+        std::vector<std::unique_ptr<IForkedDataModule>> again;
+        QList<qint64> pids;
+        for (int i = 0; i < 3; ++i) {
+            again.push_back(forker->Fork());
+            pids.append(pid(again.back()));
+        }
+        std::sort(pids.begin(), pids.end());
+        std::sort(kept.begin(), kept.end());
+        QCOMPARE(pids, kept);   // no new login
+    }
+
+    // A statement stopped by a cancel leaves its connection fit for the next fork.
+    qint64 cancelled = 0;
+    {
+        const auto fork = forker->Fork();
+        cancelled = pid(fork);
+        QString failure;
+        std::thread reader([&] { failure = ErrorOf([&] { Scalar(&fork->Module(), QStringLiteral("select pg_sleep(60) is null as Num")); }); });
+        QTest::qWait(300);
+        fork->CancelRequest();
+        reader.join();
+        QVERIFY2(failure != QStringLiteral("<no error>"), "the cancelled read did not fail");
+    }
+    {
+        const auto fork = forker->Fork();
+        QCOMPARE(pid(fork), cancelled);
+        QCOMPARE(Scalar(&fork->Module(), QStringLiteral("select 7 as Num")), 7);
+    }
+
+    // A connection the server ended is not lent again; the next fork works on a new one.
+    qint64 ended = 0;
+    {
+        const auto fork = forker->Fork();
+        ended = pid(fork);
+        PgExecute(uri, QStringLiteral("select pg_terminate_backend(%1)").arg(ended));
+        QTRY_COMPARE(alive({ended}), 0);
+    }
+    {
+        const auto fork = forker->Fork();
+        QVERIFY(pid(fork) != ended);
+        kept = {pid(fork)};
+    }
+    QCOMPARE(alive(kept), 1);
+
+    // Left for now (logout, lock) and when the session ends, the kept connections close.
+    forker->CloseForks();
+    QTRY_COMPARE(alive(kept), 0);
+    kept = {pid(forker->Fork())};
+    QVERIFY(login->LogIn(QStringLiteral("demo"), QStringLiteral("sun"), "Sun-Pass-1"));
+    QTRY_COMPARE(alive(kept), 0);
+    // A fork alive when its session ends keeps working, and closes its connection when it goes.
+    auto outliving = forker->Fork();
+    kept = {pid(outliving)};
+    login->UseSession(nullptr);
+    QCOMPARE(Scalar(&outliving->Module(), QStringLiteral("select 8 as Num")), 8);
+    outliving.reset();
+    QTRY_COMPARE(alive(kept), 0);
+}
+
+void TestDataModule::listConnectionsOpenAtLogin()
+{
+    IDataModuleIntf *admin = ModuleFor(kPostgreSql);
+    if (!admin)
+        QSKIP("PostgreSQL cases need VARNHOLT_TEST_PG_URI");
+    const QString uri = m_servers->Uri(kPostgreSql);
+    const QByteArray added = AddOperator(uri, QStringLiteral("zhou"), "Zhou-Pass-1");
+    QVERIFY2(added.isEmpty(), added.constData());
+    const QString role = OperatorRoleOf(uri, QStringLiteral("demo"), QStringLiteral("zhou"));
+    const auto sessions = [&] { return Scalar(admin, QStringLiteral("select count(1) as Num from pg_stat_activity where usename = ?"), {role}); };
+    const auto module = m_library.Create(uri);
+    QVERIFY(dynamic_cast<IServerLoginIntf *>(module.get())->LogIn(QStringLiteral("demo"), QStringLiteral("zhou"), "Zhou-Pass-1"));
+    QCOMPARE(sessions(), 1);
+
+    // What the login module does after a login: two connections log in in the background.
+    PrepareListConnections(*module);
+    QThreadPool::globalInstance()->waitForDone();
+    QCOMPARE(sessions(), 3);
+    // A list's page read and its totals then find them: no login, no new server session.
+    auto *forker = dynamic_cast<IDataModuleForkIntf *>(module.get());
+    const auto reader = forker->Fork();
+    const auto totals = forker->Fork();
+    QCOMPARE(Scalar(&reader->Module(), QStringLiteral("select count(1) as Num from G_TradeList where UserID = 1002")), 0);
+    QVERIFY(Scalar(&totals->Module(), QStringLiteral("select count(1) as Num from G_TradeList where UserID = 1001")) > 0);
+    QCOMPARE(sessions(), 3);
 }
 
 void TestDataModule::cleanupTestCase()
