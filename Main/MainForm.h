@@ -73,13 +73,30 @@ public:
     TQuickOpen *QuickOpen() const { return m_quickOpen; }
     /// The tabs and geometry kept per operator across logins.
     TTabSession &TabSession() const { return *m_tabSession; }
-    void cxpgcMainChange() { m_childWindows->cxpgcMainChange(); }
-    void cxpgcMainCanCloseEx(int index, bool &canClose) { m_childWindows->cxpgcMainCanCloseEx(index, canClose); }
-    void cxpgcMainDblClick() { m_childWindows->cxpgcMainDblClick(); }
-    void ChildFormClose(QWidget *form, TCloseAction &action) { m_childWindows->ChildFormClose(form, action); }
-    void ChildFormActivate(QWidget *form) { m_childWindows->ChildFormActivate(form); }
 
-    // Lifecycle and settings.
+    /// Writes the logout entry, keeps the operator's tabs and closes the session's list connections.
+    void Logout();
+    /// A re-login brought another operator (or account): the old one's tabs are kept, the
+    /// window starts afresh for the new one as after a login.
+    void OperatorChanged(qint32 oldUserId, const QString &oldUserName);
+    /// Idle lock, post-login steps and new-order alert (tests replace their clock, idle source
+    /// and sound player here).
+    SessionServices &Services() const { return *m_session; }
+    /// The new-order notification and the status bar's sound toggle.
+    TNewOrderNotice &NewOrderNotice() const { return *m_newOrderNotice; }
+
+    // State (the session's own fields come from TSessionState).
+    bool FTrayEnabled = false;     ///< minimising hides the window to the notification area
+
+protected:
+    void FormCreate() override;
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    // The named handlers of the window's events, timers and components (run through RunHandler).
     void LoadSettings();
     void LoadImageList();
     QString GetTitleSuffix();
@@ -100,33 +117,13 @@ public:
     void ShowStatusTexts();
     QString GetRightGroupName();
     void StatusBarDblClick();
-    void Logout();
-    /// A re-login brought another operator (or account): the old one's tabs are kept, the
-    /// window starts afresh for the new one as after a login.
-    void OperatorChanged(qint32 oldUserId, const QString &oldUserName);
     void ClearLogFiles(const QString &relativeFolder);
     void tmrLockTimer();
     void tmrChangePasswordTimer();
     void CheckShopList();
     void AutoOpenDownTrade();
     void tmNewTradeWarnTimer();
-    /// Idle lock, post-login steps and new-order alert (tests replace their clock, idle source
-    /// and sound player here).
-    SessionServices &Services() const { return *m_session; }
-    /// The new-order notification and the status bar's sound toggle.
-    TNewOrderNotice &NewOrderNotice() const { return *m_newOrderNotice; }
 
-    // State (the session's own fields come from TSessionState).
-    bool FTrayEnabled = false;     ///< minimising hides the window to the notification area
-
-protected:
-    void FormCreate() override;
-    void showEvent(QShowEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
     // Components, by their names (tests find them by object name).
     QMenuBar *MainMenu = nullptr;
     TCoolBar *CoolBar1 = nullptr;

@@ -624,13 +624,14 @@ void TestMainWindow::minimiseAndTray()
     QTest::qWait(20);
 
     // A click on the icon hides, the next brings back; no new showing of the form.
-    form->TrayIcon1Click();
+    QSystemTrayIcon *tray = Part<QSystemTrayIcon>(form, QStringLiteral("TrayIcon1"));
+    emit tray->activated(QSystemTrayIcon::Trigger);
     QVERIFY(!form->isVisible());
     QVERIFY(form->FHiddenInTray);
-    form->TrayIcon1Click();
+    emit tray->activated(QSystemTrayIcon::Trigger);
     QVERIFY(form->isVisible());
     QVERIFY(!form->FHiddenInTray);
-    form->TrayIcon1Click();
+    emit tray->activated(QSystemTrayIcon::Trigger);
     Part<QAction>(form, QStringLiteral("N1"))->trigger();
     QVERIFY(form->isVisible());
     QVERIFY(!form->FHiddenInTray);

@@ -155,13 +155,16 @@ void TestMainWindowSession::lockDeferredWhileHiddenInTray()
     window->Services().UseIdleSource(std::make_unique<FixedIdleSource>(400'000));
     env.Folder().ClearLog(QStringLiteral("login-calls.txt"));
     window->FHiddenInTray = true;
-    window->tmrLockTimer();
-    window->tmrLockTimer();
+    Tick(Part<QTimer>(window.get(), QStringLiteral("tmrLock")));
+    Tick(Part<QTimer>(window.get(), QStringLiteral("tmrLock")));
     QVERIFY(env.LoginCalls().isEmpty());
     QVERIFY(window->FLockPending);
     window->FHiddenInTray = false;
-    window->ApplicationEvents1Restore();
-    window->ApplicationEvents1Restore();
+    // Restored from minimised, twice.
+    for (int i = 0; i < 2; ++i) {
+        QWindowStateChangeEvent restored(Qt::WindowMinimized);
+        QCoreApplication::sendEvent(window.get(), &restored);
+    }
     QCOMPARE(env.LoginCalls(), QStringList{QStringLiteral("Login\tkefu\t0\t")});
     QVERIFY(!window->FLocking);
     QVERIFY(!window->FLockPending);
@@ -189,7 +192,7 @@ void TestMainWindowSession::reLoginAsAnotherOperator()
     env.Folder().ClearLog(QStringLiteral("login-calls.txt"));
     qputenv("VARNHOLT_TEST_USER_ID", userId);
     qputenv("VARNHOLT_TEST_USER_NAME", userName);
-    window->tmrLockTimer();
+    Tick(Part<QTimer>(window.get(), QStringLiteral("tmrLock")));
     QVERIFY(!window->FLocking);
     // The operator before keeps the tabs; the window starts again (navigation window anew) for
     // the one after.

@@ -1,8 +1,10 @@
 #pragma once
 // A window's part found by its object name, as a user-facing test reaches it: the window keeps
 // its widgets to itself.
+#include <QMetaObject>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QtGlobal>
 
 /// The descendant of window of type T named name; the test stops when there is none.
@@ -13,4 +15,11 @@ T *Part(const QObject *window, const QString &name)
     if (!part)
         qFatal("no %s named %s", T::staticMetaObject.className(), qPrintable(name));
     return part;
+}
+
+/// What a tick of the timer runs, now (QTimer keeps its signal to itself).
+inline void Tick(QTimer *timer)
+{
+    if (!QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection))
+        qFatal("the timer %s did not tick", qPrintable(timer->objectName()));
 }
