@@ -152,6 +152,12 @@ int TDataGrid::CurrentRow() const
     return index.isValid() ? index.row() : -1;
 }
 
+int TDataGrid::ChosenRow() const
+{
+    const int row = CurrentRow();
+    return row >= 0 && m_view->selectionModel()->isRowSelected(row, QModelIndex()) ? row : -1;
+}
+
 QVariant TDataGrid::CurrentValue(const QString &field) const
 {
     return m_model->RowValue(CurrentRow(), field);

@@ -69,6 +69,9 @@ public:
     QTableView *View() const { return m_view; }
     /// The selected row, -1 when none.
     int CurrentRow() const;
+    /// The row the user chose (current and selected), -1 when none was: a view gives itself a
+    /// current row on focus, which no action may take for a choice.
+    int ChosenRow() const;
     QVariant CurrentValue(const QString &field) const;
 
 signals:

@@ -48,7 +48,7 @@ TfrmGoods::TfrmGoods(Mode mode, QWidget *parent)
         move->setObjectName(QStringLiteral("btnMoveStock"));
         bar->addWidget(move);
         connect(move, &QPushButton::clicked, this, [this, in] {
-            const int row = m_grid->CurrentRow();
+            const int row = m_grid->ChosenRow();
             if (row < 0) {
                 QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("请先选择一个商品"));
                 return;
@@ -110,6 +110,13 @@ bool TfrmGoods::SaveCell(int row, const QString &field, const QVariant &value, Q
         const int limit = field == QLatin1String("GoodsName") ? 200 : 50;
         if (text.isEmpty() || text.size() > limit) {
             *error = QStringLiteral("内容不能为空，且不超过 %1 个字符").arg(limit);
+            return false;
+        }
+        if (field == QLatin1String("GoodsCode")
+            && !OpenParamQuery(QStringLiteral("select GoodsID from G_Goods where UserID = ? and GoodsCode = ? and RecFlag = 1 and GoodsID <> ?"),
+                               {SessionUserID(), text, goodsId})
+                    ->IsEmpty()) {
+            *error = QStringLiteral("商品编码已存在：") + text;
             return false;
         }
         column = field;

@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -17,7 +18,10 @@ TdlgStockAdjust::TdlgStockAdjust(Kind kind, QWidget *parent)
     setWindowTitle(kind == Kind::Count ? QStringLiteral("盘点") : QStringLiteral("报损"));
     m_goods->setObjectName(QStringLiteral("cbGoods"));
     m_quantity->setObjectName(QStringLiteral("spnQuantity"));
-    m_quantity->setRange(kind == Kind::Count ? 0 : 1, 1000000);
+    // Nothing is chosen at first: Enter alone must not post a count of 0 onto the first article.
+    m_quantity->setRange(kNoQuantity, 1000000);
+    m_quantity->setSpecialValueText(QStringLiteral(" "));
+    m_quantity->setValue(kNoQuantity);
     m_message->setStyleSheet(QStringLiteral("color: #b00000"));
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("商品"), m_goods);
@@ -31,6 +35,7 @@ TdlgStockAdjust::TdlgStockAdjust(Kind kind, QWidget *parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &TdlgStockAdjust::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &TdlgStockAdjust::reject);
     connect(m_goods, &QComboBox::currentIndexChanged, this, &TdlgStockAdjust::ShowCurrentStock);
+    connect(m_quantity, &QSpinBox::valueChanged, this, &TdlgStockAdjust::ShowCurrentStock);
 
     try {
         auto rows = OpenParamQuery(QStringLiteral("select GoodsID, GoodsCode, GoodsName, Stock from G_Goods "
@@ -43,13 +48,23 @@ TdlgStockAdjust::TdlgStockAdjust(Kind kind, QWidget *parent)
     } catch (...) {
         m_message->setText(ExceptionMessage(std::current_exception()));
     }
+    m_goods->setCurrentIndex(-1);
     ShowCurrentStock();
 }
 
 void TdlgStockAdjust::ShowCurrentStock()
 {
     const QVariantList item = m_goods->currentData().toList();
-    m_stock->setText(item.size() == 2 ? item.at(1).toString() : QString());
+    QString text = item.size() == 2 ? item.at(1).toString() : QString();
+    if (item.size() == 2 && m_kind == Kind::Count && m_quantity->value() != kNoQuantity)
+        text += QStringLiteral("（盘点差异 %1）").arg(CountDifference(item.at(1).toLongLong()));
+    m_stock->setText(text);
+}
+
+QString TdlgStockAdjust::CountDifference(qint64 stock) const
+{
+    const qint64 difference = m_quantity->value() - stock;
+    return difference > 0 ? QStringLiteral("+%1").arg(difference) : QString::number(difference);
 }
 
 void TdlgStockAdjust::accept()
@@ -58,6 +73,23 @@ void TdlgStockAdjust::accept()
     if (item.size() != 2) {
         m_message->setText(QStringLiteral("请选择商品"));
         return;
+    }
+    if (m_quantity->value() == kNoQuantity) {
+        m_message->setText(m_kind == Kind::Count ? QStringLiteral("请输入盘点数量") : QStringLiteral("请输入报损数量"));
+        return;
+    }
+    if (m_kind == Kind::Loss && m_quantity->value() == 0) {
+        m_message->setText(QStringLiteral("报损数量必须大于 0"));
+        return;
+    }
+    if (m_kind == Kind::Count) {
+        const QString question = QStringLiteral("%1：库存 %2 改为 %3（盘点差异 %4），确定过账吗？")
+                                     .arg(m_goods->currentText(), item.at(1).toString())
+                                     .arg(m_quantity->value())
+                                     .arg(CountDifference(item.at(1).toLongLong()));
+        if (QMessageBox::question(this, QStringLiteral("盘点"), question, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel)
+            != QMessageBox::Ok)
+            return;
     }
     try {
         qint64 changed = 0;

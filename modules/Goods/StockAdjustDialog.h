@@ -17,7 +17,11 @@ public:
     void accept() override;
 
 private:
+    static constexpr int kNoQuantity = -1;   ///< shown empty: no quantity entered yet
+
     void ShowCurrentStock();
+    /// The count entered less the stock, signed ("+3", "-2", "0").
+    QString CountDifference(qint64 stock) const;
 
     Kind m_kind;
     QComboBox *m_goods;

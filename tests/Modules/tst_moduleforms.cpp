@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTimer>
 #include <QtTest>
@@ -30,6 +31,9 @@ private slots:
     void reviewMovesOneOrderOn();
     void catalogueEditsThroughParameters_data();
     void catalogueEditsThroughParameters();
+    void stockMoveNeedsAChosenArticle_data();
+    void stockMoveNeedsAChosenArticle();
+    void stockCountStartsEmptyAndAsks();
     void goodsSearchTakesWildcardsLiterally_data();
     void goodsSearchTakesWildcardsLiterally();
     void reportManWritesPdf();
@@ -67,7 +71,11 @@ void TestModuleForms::initTestCase()
             auto *box = qobject_cast<QMessageBox *>(widget);
             if (box && box->isVisible()) {
                 m_boxTexts.append(box->text());
-                box->done(QMessageBox::Ok);
+                // Answered as a person would: OK where there is one.
+                if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+                    ok->click();
+                else
+                    box->done(QMessageBox::Ok);
             }
         }
     });
@@ -226,6 +234,8 @@ void TestModuleForms::catalogueEditsThroughParameters_data()
     QTest::newRow("price") << 2 << QVariant(QStringLiteral("12.5")) << "Price" << QVariant(12.5);
     QTest::newRow("negative price refused") << 2 << QVariant(QStringLiteral("-1")) << "Price" << QVariant();
     QTest::newRow("empty name refused") << 1 << QVariant(QStringLiteral("  ")) << "GoodsName" << QVariant();
+    // "@1": the code of the article in row 1.
+    QTest::newRow("another article's code refused") << 0 << QVariant(QStringLiteral("@1")) << "GoodsCode" << QVariant();
 }
 
 void TestModuleForms::catalogueEditsThroughParameters()
@@ -241,6 +251,12 @@ void TestModuleForms::catalogueEditsThroughParameters()
     const QString code = model->index(0, 0).data().toString();
     const QString sql = QStringLiteral("select %1 from G_Goods where GoodsCode = ?").arg(field);
     const QVariant before = m_server->Query(sql, {code})->FieldValue(field);
+    const auto codeOfRow = [&](const QVariant &v) {
+        const QString text = v.toString();
+        return text.startsWith(u'@') ? QVariant(model->index(text.mid(1).toInt(), 0).data().toString()) : v;
+    };
+    value = codeOfRow(value);
+    stored = codeOfRow(stored);
 
     QVERIFY(model->flags(model->index(0, column)) & Qt::ItemIsEditable);
     QCOMPARE(model->setData(model->index(0, column), value), stored.isValid());
@@ -249,6 +265,69 @@ void TestModuleForms::catalogueEditsThroughParameters()
     QVERIFY(m_server->Count(QStringLiteral("select count(1) as Num from G_Goods")) > 10);
     QCoreApplication::processEvents();   // the refusal's message is queued
     QTRY_COMPARE(m_boxTexts.size(), stored.isValid() ? 0 : 1);
+}
+
+void TestModuleForms::stockMoveNeedsAChosenArticle_data()
+{
+    QTest::addColumn<int>("menuId");
+    QTest::addColumn<int>("change");
+    QTest::newRow("入库") << 1001 << 2;
+    QTest::newRow("采购退货") << 1002 << -2;
+}
+
+// The view's own current row (it takes the first on focus) is no choice: nothing moves until an
+// article is chosen, and then only that one.
+void TestModuleForms::stockMoveNeedsAChosenArticle()
+{
+    QFETCH(int, menuId);
+    QFETCH(int, change);
+    const QString sumSql = QStringLiteral("select sum(Stock) as Num from G_Goods where UserID = 1001");
+    const qint64 before = m_server->Count(sumSql);
+    std::unique_ptr<QWidget> form(Form(QStringLiteral("Goods.dll"), menuId));
+    QVERIFY(form);
+    auto *view = form->findChild<QTableView *>();
+    form->findChild<QSpinBox *>(QStringLiteral("spnQuantity"))->setValue(2);
+    view->selectionModel()->setCurrentIndex(view->model()->index(0, 0), QItemSelectionModel::NoUpdate);
+    auto *move = form->findChild<QPushButton *>(QStringLiteral("btnMoveStock"));
+    move->click();
+    QTRY_COMPARE(m_boxTexts, QStringList{QStringLiteral("请先选择一个商品")});
+    QCOMPARE(m_server->Count(sumSql), before);
+
+    const QString code = view->model()->index(1, 0).data().toString();
+    const QString stockSql = QStringLiteral("select Stock as Num from G_Goods where UserID = 1001 and GoodsCode = ?");
+    const qint64 stock = m_server->Count(stockSql, {code});
+    view->selectRow(1);
+    move->click();
+    QCOMPARE(m_server->Count(stockSql, {code}), stock + change);
+    QCOMPARE(m_server->Count(sumSql), before + change);
+}
+
+void TestModuleForms::stockCountStartsEmptyAndAsks()
+{
+    std::unique_ptr<QWidget> form(Form(QStringLiteral("Goods.dll"), 5004));
+    auto *dialog = qobject_cast<QDialog *>(form.get());
+    QVERIFY(dialog);
+    auto *goods = dialog->findChild<QComboBox *>(QStringLiteral("cbGoods"));
+    auto *quantity = dialog->findChild<QSpinBox *>(QStringLiteral("spnQuantity"));
+    QCOMPARE(goods->currentIndex(), -1);
+    QVERIFY(quantity->text().trimmed().isEmpty());
+    const QString sumSql = QStringLiteral("select sum(Stock) as Num from G_Goods where UserID = 1001");
+    const qint64 before = m_server->Count(sumSql);
+
+    // Enter alone posts nothing: no article, then no quantity.
+    dialog->accept();
+    goods->setCurrentIndex(0);
+    dialog->accept();
+    QCOMPARE(m_server->Count(sumSql), before);
+    QVERIFY(m_boxTexts.isEmpty());
+
+    const qint64 stock = goods->currentData().toList().at(1).toLongLong();
+    quantity->setValue(int(stock + 3));
+    dialog->accept();   // the question is answered OK by the box watch
+    QCOMPARE(m_boxTexts.size(), 1);
+    QVERIFY2(m_boxTexts.at(0).contains(QStringLiteral("盘点差异 +3")), qPrintable(m_boxTexts.at(0)));
+    QCOMPARE(m_server->Count(sumSql), before + 3);
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
 }
 
 void TestModuleForms::goodsSearchTakesWildcardsLiterally_data()
