@@ -93,7 +93,9 @@ bool TfrmTradeList::Reload()
 
 bool TfrmTradeList::ApplyStepToCurrent()
 {
-    const QVariant tradeId = m_grid->CurrentValue(QStringLiteral("TradeID"));
+    // Only an order the operator chose: the view's own focus row is no choice.
+    const int row = m_grid->ChosenRow();
+    const QVariant tradeId = row < 0 ? QVariant() : m_grid->Model()->RowValue(row, QStringLiteral("TradeID"));
     if (tradeId.isNull())
         return false;
     qint64 changed = 0;

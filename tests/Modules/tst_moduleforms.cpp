@@ -212,6 +212,12 @@ void TestModuleForms::reviewMovesOneOrderOn()
     auto *grid = form->findChild<QTableView *>();
     QVERIFY(grid->model()->rowCount() > 0);
     const qint64 waitingBefore = m_server->Count(QStringLiteral("select count(1) as Num from G_TradeList where Status = '待审核'"));
+    // A row the view made current by itself is no choice: nothing is reviewed.
+    grid->selectionModel()->setCurrentIndex(grid->model()->index(0, 0), QItemSelectionModel::NoUpdate);
+    form->findChild<QPushButton *>(QStringLiteral("btnStep"))->click();
+    QTRY_COMPARE(m_boxTexts, QStringList{QStringLiteral("请选择一张“待审核”状态的订单")});
+    QCOMPARE(m_server->Count(QStringLiteral("select count(1) as Num from G_TradeList where Status = '待审核'")), waitingBefore);
+
     grid->setCurrentIndex(grid->model()->index(0, 0));
     const QString tid = grid->model()->index(0, 0).data().toString();
     form->findChild<QPushButton *>(QStringLiteral("btnStep"))->click();
@@ -219,7 +225,7 @@ void TestModuleForms::reviewMovesOneOrderOn()
     QCOMPARE(m_server->Count(QStringLiteral("select count(1) as Num from G_TradeList where Status = '待审核'")), waitingBefore - 1);
     auto moved = m_server->Query(QStringLiteral("select Status from G_TradeList where Tid = ?"), {tid});
     QCOMPARE(moved->FieldAsString(QStringLiteral("Status")), QStringLiteral("已审核"));
-    QVERIFY(m_boxTexts.isEmpty());
+    QCOMPARE(m_boxTexts.size(), 1);
 }
 
 void TestModuleForms::catalogueEditsThroughParameters_data()
