@@ -102,7 +102,7 @@ void TShopListWidget::AskAddShop()
 
 void TShopListWidget::AskRenameShop()
 {
-    const int row = m_grid->CurrentRow();
+    const int row = m_grid->ChosenRow();
     if (row < 0) {
         QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("请先选择一个店铺"));
         return;
@@ -116,7 +116,7 @@ void TShopListWidget::AskRenameShop()
 
 void TShopListWidget::ToggleLive()
 {
-    const int row = m_grid->CurrentRow();
+    const int row = m_grid->ChosenRow();
     if (row < 0) {
         QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("请先选择一个店铺"));
         return;

@@ -69,7 +69,7 @@ bool TfrmOperators::Reload()
 
 void TfrmOperators::UpdateSelected(const QString &sql, const QVariant &value)
 {
-    const int row = m_grid->CurrentRow();
+    const int row = m_grid->ChosenRow();
     if (row < 0) {
         QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("请先选择一个操作员"));
         return;

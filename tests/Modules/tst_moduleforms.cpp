@@ -34,6 +34,7 @@ private slots:
     void stockMoveNeedsAChosenArticle_data();
     void stockMoveNeedsAChosenArticle();
     void stockCountStartsEmptyAndAsks();
+    void shopActionNeedsAChosenShop();
     void goodsSearchTakesWildcardsLiterally_data();
     void goodsSearchTakesWildcardsLiterally();
     void reportManWritesPdf();
@@ -334,6 +335,24 @@ void TestModuleForms::stockCountStartsEmptyAndAsks()
     QVERIFY2(m_boxTexts.at(0).contains(QStringLiteral("盘点差异 +3")), qPrintable(m_boxTexts.at(0)));
     QCOMPARE(m_server->Count(sumSql), before + 3);
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
+}
+
+void TestModuleForms::shopActionNeedsAChosenShop()
+{
+    std::unique_ptr<QWidget> form(Form(QStringLiteral("Shops.dll"), 9001));
+    QVERIFY(form);
+    auto *view = form->findChild<QTableView *>();
+    QVERIFY(view && view->model()->rowCount() > 0);
+    const QString liveSql = QStringLiteral("select sum(RecFlag) as Num from G_CfgShopList where UserID = 1001");
+    const qint64 live = m_server->Count(liveSql);
+    view->selectionModel()->setCurrentIndex(view->model()->index(0, 0), QItemSelectionModel::NoUpdate);
+    auto *toggle = form->findChild<QPushButton *>(QStringLiteral("btnToggleShop"));
+    toggle->click();
+    QTRY_COMPARE(m_boxTexts, QStringList{QStringLiteral("请先选择一个店铺")});
+    QCOMPARE(m_server->Count(liveSql), live);
+    view->selectRow(0);
+    toggle->click();
+    QCOMPARE(m_server->Count(liveSql), live - 1);   // the first shop of the demo is live
 }
 
 void TestModuleForms::goodsSearchTakesWildcardsLiterally_data()
