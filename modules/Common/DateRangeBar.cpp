@@ -1,5 +1,6 @@
 #include "DateRangeBar.h"
 
+#include <QCheckBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,6 +34,27 @@ void TDateRangeBar::AddField(const QString &label, QWidget *field)
     if (!label.isEmpty())
         m_layout->insertWidget(at, new QLabel(label, this));
     m_layout->insertWidget(m_layout->indexOf(m_query), field);
+}
+
+void TDateRangeBar::OfferAllDates(bool checked)
+{
+    if (!m_allDates) {
+        m_allDates = new QCheckBox(QStringLiteral("不限日期"), this);
+        m_allDates->setObjectName(QStringLiteral("chkAllDates"));
+        m_layout->insertWidget(m_layout->indexOf(m_to) + 1, m_allDates);
+        connect(m_allDates, &QCheckBox::toggled, this, [this](bool all) {
+            m_from->setEnabled(!all);
+            m_to->setEnabled(!all);
+        });
+    }
+    m_allDates->setChecked(checked);
+    m_from->setEnabled(!checked);
+    m_to->setEnabled(!checked);
+}
+
+bool TDateRangeBar::AllDates() const
+{
+    return m_allDates && m_allDates->isChecked();
 }
 
 QString TDateRangeBar::FromText() const

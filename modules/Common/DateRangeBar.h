@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QWidget>
 
+class QCheckBox;
 class QDateEdit;
 class QHBoxLayout;
 class QPushButton;
@@ -15,6 +16,11 @@ public:
 
     /// Adds a widget (with an optional label) before the query button.
     void AddField(const QString &label, QWidget *field);
+    /// Adds "不限日期", which leaves the dates out of the filter, set as given: for work queues,
+    /// which must show everything still waiting however old.
+    void OfferAllDates(bool checked);
+    /// True when "不限日期" is offered and set: FromText and ToExclusiveText do not apply.
+    bool AllDates() const;
     /// Start of the first day, "yyyy-MM-dd 00:00:00".
     QString FromText() const;
     /// Start of the day after the last one: the range is From <= t < ToExclusive.
@@ -28,5 +34,6 @@ private:
     QDateEdit *m_from;
     QDateEdit *m_to;
     QPushButton *m_query;
+    QCheckBox *m_allDates = nullptr;
     QHBoxLayout *m_layout;
 };

@@ -14,7 +14,8 @@ const QString kAllStatuses = QStringLiteral("全部");
 
 // The filter is fixed text; every value is a parameter. The status condition is left out for all
 // statuses, so that each case has a plain condition its index answers.
-const QString kFilter = QStringLiteral("t.UserID = ? and t.RecFlag = 1 and t.PostTime >= ? and t.PostTime < ?");
+const QString kFilter = QStringLiteral("t.UserID = ? and t.RecFlag = 1");
+const QString kDateCondition = QStringLiteral(" and t.PostTime >= ? and t.PostTime < ?");
 const QString kFrom = QStringLiteral("G_TradeList t left join G_CfgShopList s on s.ShopID = t.ShopID and s.UserID = t.UserID");
 // The shop's name is only shown: counting and skipping rows need no join.
 const QString kCountFrom = QStringLiteral("G_TradeList t");
@@ -43,6 +44,9 @@ TfrmTradeList::TfrmTradeList(const QString &defaultStatus, TTradeStep step, QWid
     if (!defaultStatus.isEmpty())
         m_status->setCurrentText(defaultStatus);
     m_filter->AddField(QStringLiteral("状态"), m_status);
+    // A work queue shows every order still waiting, however old.
+    if (!m_step.Caption.isEmpty())
+        m_filter->OfferAllDates(true);
 
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(m_total, 1);
@@ -73,13 +77,21 @@ TfrmTradeList::TfrmTradeList(const QString &defaultStatus, TTradeStep step, QWid
 TPagedQuery TfrmTradeList::Query() const
 {
     const bool allStatuses = m_status->currentText() == kAllStatuses;
-    QVariantList params{SessionUserID(), m_filter->FromText(), m_filter->ToExclusiveText()};
-    if (!allStatuses)
+    const bool allDates = m_filter->AllDates();
+    QString filter = kFilter;
+    QVariantList params{SessionUserID()};
+    if (!allDates) {
+        filter += kDateCondition;
+        params << m_filter->FromText() << m_filter->ToExclusiveText();
+    }
+    if (!allStatuses) {
+        filter += kStatusCondition;
         params << m_status->currentText();
+    }
     return {.Columns = QStringLiteral("t.TradeID, t.Tid, s.ShopName, t.BuyerNick, t.ReceiverName, t.ReceiverAddress, "
                                       "t.Status, t.Payment, t.PostTime"),
             .From = kFrom,
-            .Filter = allStatuses ? kFilter : kFilter + kStatusCondition,
+            .Filter = filter,
             .Params = params,
             .OrderKeys = {QStringLiteral("t.PostTime"), QStringLiteral("t.TradeID")},
             .ExtraTotals = QStringLiteral("sum(t.Payment) as Amount"),

@@ -1,6 +1,7 @@
 // The business module libraries as the shell loads them (InitModuleDLL, QueryMenuForm), over the
 // real data module on a fresh embedded demo server.
 #include <QAbstractItemModel>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
@@ -29,6 +30,8 @@ private slots:
     void orderListPagesAndTotals();
     void loginLogPagesWithCount();
     void reviewMovesOneOrderOn();
+    void queueShowsEveryWaitingOrder_data();
+    void queueShowsEveryWaitingOrder();
     void catalogueEditsThroughParameters_data();
     void catalogueEditsThroughParameters();
     void stockMoveNeedsAChosenArticle_data();
@@ -227,6 +230,43 @@ void TestModuleForms::reviewMovesOneOrderOn()
     auto moved = m_server->Query(QStringLiteral("select Status from G_TradeList where Tid = ?"), {tid});
     QCOMPARE(moved->FieldAsString(QStringLiteral("Status")), QStringLiteral("已审核"));
     QCOMPARE(m_boxTexts.size(), 1);
+}
+
+void TestModuleForms::queueShowsEveryWaitingOrder_data()
+{
+    QTest::addColumn<int>("menuId");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("订单审核") << 4003 << "待审核";
+    QTest::newRow("发货管理") << 4004 << "已审核";
+}
+
+// A work queue shows every order still waiting, also those older than the usual date range; the
+// dates can still be set.
+void TestModuleForms::queueShowsEveryWaitingOrder()
+{
+    QFETCH(int, menuId);
+    QFETCH(QString, status);
+    const QString old = QDateTime::currentDateTime().addDays(-90).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    QCOMPARE(m_server->DataModule()->ExecParamSQL(
+                 QStringLiteral("insert into G_TradeList (UserID, ShopID, Tid, BuyerNick, ReceiverName, ReceiverAddress, Status, "
+                                "Payment, PostTime, RecFlag) values (1001, 1, 'OLD-1', 'b', 'r', 'a', ?, 10, ?, 1)"),
+                 {status, old}),
+             1);
+    const QString waitingSql = QStringLiteral("select count(1) as Num from G_TradeList where UserID = 1001 and RecFlag = 1 and Status = ?");
+    const qint64 waiting = m_server->Count(waitingSql, {status});
+    const qint64 recent = m_server->Count(waitingSql + QStringLiteral(" and PostTime >= ?"),
+                                          {status, QDate::currentDate().addDays(-30).toString(QStringLiteral("yyyy-MM-dd 00:00:00"))});
+    QVERIFY(recent < waiting);
+
+    std::unique_ptr<QWidget> form(Form(QStringLiteral("Orders.dll"), menuId));
+    QVERIFY(form);
+    auto *total = form->findChild<QLabel *>(QStringLiteral("lblTotal"));
+    QTRY_VERIFY2(total->text().startsWith(QStringLiteral("合计：%1 单").arg(waiting)), qPrintable(total->text()));
+
+    form->findChild<QCheckBox *>(QStringLiteral("chkAllDates"))->setChecked(false);
+    form->findChild<QPushButton *>(QStringLiteral("btnQuery"))->click();
+    QTRY_VERIFY2(total->text().startsWith(QStringLiteral("合计：%1 单").arg(recent)), qPrintable(total->text()));
+    QVERIFY(m_boxTexts.isEmpty());
 }
 
 void TestModuleForms::catalogueEditsThroughParameters_data()
