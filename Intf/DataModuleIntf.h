@@ -101,6 +101,23 @@ protected:
     virtual ~IDataModuleForkIntf();
 };
 
+/// Found on a data module by dynamic_cast: several statements as one change, all or nothing. A
+/// connection lost inside the transaction fails the statement under way and every later one until
+/// RollbackTransaction (nothing is sent again on a new connection).
+class VARNHOLTINTF_EXPORT IDataTransactionIntf
+{
+public:
+    /// Starts the transaction; on the embedded server it takes the write lock at once, so that two
+    /// writers wait for each other rather than fail half-way.
+    virtual void BeginTransaction() = 0;
+    virtual void CommitTransaction() = 0;
+    /// Never throws: a connection that is gone has lost the transaction anyway.
+    virtual void RollbackTransaction() = 0;
+
+protected:
+    virtual ~IDataTransactionIntf();
+};
+
 /// Runs a select with '?' placeholders on module (OpenParamRequest) and hands back its rows, an
 /// empty set when the module attached none. Throws what the module throws.
 VARNHOLTINTF_EXPORT std::unique_ptr<TDataSet> Query(IDataModuleIntf &module, const QString &sql, const QVariantList &params = {});

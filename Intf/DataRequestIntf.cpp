@@ -79,3 +79,5 @@ IServerSession::~IServerSession() = default;
 IServerLoginIntf::~IServerLoginIntf() = default;
 IForkedDataModule::~IForkedDataModule() = default;
 IDataModuleForkIntf::~IDataModuleForkIntf() = default;
+
+IDataTransactionIntf::~IDataTransactionIntf() = default;

@@ -167,6 +167,15 @@ private:
     sqlite3_stmt *m_stmt = nullptr;
 };
 
+// varnholt_refuse(text): fails the statement with text as the message. The server's triggers
+// call it to refuse a change in words an operator reads (RAISE() takes a fixed text only).
+void Refuse(sqlite3_context *context, int, sqlite3_value **args)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(args[0]));
+    sqlite3_result_error(context, text ? text : "refused", -1);
+    sqlite3_result_error_code(context, SQLITE_CONSTRAINT_FUNCTION);
+}
+
 } // namespace
 
 SqliteError::SqliteError(sqlite3 *db)
@@ -175,7 +184,8 @@ SqliteError::SqliteError(sqlite3 *db)
 }
 
 SqliteError::SqliteError(int code, const QString &engineMessage)
-    : ShellException(QStringLiteral("数据库错误：") + engineMessage), m_code(code), m_engineMessage(engineMessage)
+    : ShellException(code == SQLITE_CONSTRAINT_FUNCTION ? engineMessage : QStringLiteral("数据库错误：") + engineMessage),
+      m_code(code), m_engineMessage(engineMessage)
 {
 }
 
@@ -194,7 +204,27 @@ SqliteHandle SqliteOpen(const QString &path, int flags, int busyTimeoutMs)
     if (rc != SQLITE_OK)
         throw raw ? SqliteError(raw) : SqliteError(rc, QString::fromUtf8(sqlite3_errstr(rc)));
     sqlite3_busy_timeout(raw, busyTimeoutMs);
+    sqlite3_create_function_v2(raw, "varnholt_refuse", 1, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr, Refuse, nullptr, nullptr, nullptr);
     return db;
+}
+
+QStringList SqliteScriptStatements(const QString &script)
+{
+    // sqlite3_complete() knows where a statement ends, trigger bodies with their inner ";" included.
+    QStringList statements;
+    QByteArray current;
+    for (const QByteArray &line : script.toUtf8().split('\n')) {
+        current += line + '\n';
+        if (sqlite3_complete(current.constData())) {
+            const QString statement = QString::fromUtf8(current).trimmed();
+            if (!statement.isEmpty())
+                statements.append(statement);
+            current.clear();
+        }
+    }
+    if (!QString::fromUtf8(current).trimmed().isEmpty())
+        throw ShellException(QStringLiteral("脚本的最后一条语句不完整"));
+    return statements;
 }
 
 void SqliteCheck(sqlite3 *db, const QString &sql)

@@ -9,6 +9,7 @@
 /// and NULL as qint64, double, QString, QByteArray and a null QVariant, except that a column
 /// declared numeric or decimal reads as double throughout (SQLite keeps 12.00 there as 12).
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <memory>
 
@@ -45,6 +46,10 @@ using SqliteHandle = std::unique_ptr<sqlite3, SqliteCloser>;
 /// Opens a database file with the sqlite3_open_v2() flags; a statement waits up to busyTimeoutMs
 /// for a lock held elsewhere. Throws SqliteError.
 VARNHOLTINTF_EXPORT SqliteHandle SqliteOpen(const QString &path, int flags, int busyTimeoutMs);
+
+/// The statements of a script, each with its ";" (trigger bodies kept whole); comments between
+/// statements stay with the next one. Throws ShellException when the last one is unfinished.
+VARNHOLTINTF_EXPORT QStringList SqliteScriptStatements(const QString &script);
 
 /// Prepares sql without running it: throws what SqliteExecute() throws before anything runs (a
 /// blank text, a second statement after the first, SQLite refusing it).

@@ -11,6 +11,7 @@
 #include "ShellException.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QRandomGenerator>
 
 TServerAdmin::TServerAdmin(const QString &uri)
@@ -62,8 +63,10 @@ QList<TOperatorName> TServerAdmin::OperatorsWithoutLoginRole()
 QList<TOperatorName> TServerAdmin::UpgradeSchema(const std::string &temporaryPassword)
 {
     TServerTransaction transaction(*m_connection);
+    InstallServerTables(*m_connection);
+    MigrateServerData(*m_connection);
     InstallServerIndexes(*m_connection);
-    InstallServerSecurity(*m_connection);
+    InstallServerRules(*m_connection);
     QList<TOperatorName> given;
     if (OnPostgreSql()) {
         given = OperatorsWithoutLoginRole();
@@ -248,6 +251,36 @@ void TServerAdmin::Grant(qint32 userId, qint32 groupId, const QList<qint32> &rig
     transaction.Commit();
 }
 
+namespace {
+
+struct TGeneratedGoods
+{
+    qint64 id;
+    qint64 priceCents;
+};
+
+struct TGeneratedLine
+{
+    qint64 goodsId;
+    int qty;
+    qint64 priceCents;
+};
+
+QString Money(qint64 cents)
+{
+    return QStringLiteral("%1.%2").arg(cents / 100).arg(cents % 100, 2, 10, QLatin1Char('0'));
+}
+
+// "(?, ?, ...), (?, ...)": rows groups of columns placeholders.
+QString ValueRows(int rows, int columns)
+{
+    QStringList placeholders(columns, QStringLiteral("?"));
+    const QString row = u'(' + placeholders.join(QStringLiteral(", ")) + u')';
+    return QStringList(rows, row).join(QStringLiteral(", "));
+}
+
+} // namespace
+
 void TServerAdmin::GenerateOrders(qint32 userId, qint64 count, int days)
 {
     if (m_connection->Query(QStringLiteral("select UserID from G_Account where UserID = ?"), {userId})->IsEmpty())
@@ -258,11 +291,13 @@ void TServerAdmin::GenerateOrders(qint32 userId, qint64 count, int days)
                                          QStringLiteral("陈"), QStringLiteral("杨"), QStringLiteral("赵"), QStringLiteral("黄")};
     static const QStringList cities = {QStringLiteral("北京市朝阳区"), QStringLiteral("上海市浦东新区"), QStringLiteral("广州市天河区"),
                                        QStringLiteral("杭州市西湖区"), QStringLiteral("成都市武侯区"), QStringLiteral("武汉市洪山区")};
-    // Rows per statement: 9 parameters each stays far below either back end's limit on parameters.
+    // Orders per statement: 10 parameters each, their 1 to 5 lines 6 each, stay far below either
+    // back end's limit on parameters.
     constexpr int kBatch = 500;
-    const QString row = QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, 1)");
-    const QString head = QStringLiteral("insert into G_TradeList (UserID, ShopID, Tid, BuyerNick, ReceiverName, ReceiverAddress, "
-                                        "Status, Payment, PostTime, RecFlag) values ");
+    constexpr int kOrderColumns = 10, kLineColumns = 7;
+    const QString orderHead = QStringLiteral("insert into G_TradeList (UserID, ShopID, Tid, BuyerNick, ReceiverName, ReceiverAddress, "
+                                             "Status, Payment, Refund, PostTime) values ");
+    const QString lineHead = QStringLiteral("insert into G_TradeItem (UserID, TradeID, GoodsID, Qty, Price, Amount, ReturnedQty) values ");
 
     TServerTransaction transaction(*m_connection);
     const auto shopIds = [&] {
@@ -280,40 +315,80 @@ void TServerAdmin::GenerateOrders(qint32 userId, qint64 count, int days)
         }
         shops = shopIds();
     }
+    // Orders sell the account's articles; an account without any gets some (no stock: the
+    // generated orders are history, they move none).
+    const auto goodsList = [&] {
+        QList<TGeneratedGoods> list;
+        auto rows = m_connection->Query(QStringLiteral("select GoodsID, Price from G_Goods where UserID = ? and RecFlag = 1 order by GoodsID"),
+                                        {userId});
+        for (; !rows->Eof(); rows->Next())
+            list.append({rows->FieldAsInteger(QStringLiteral("GoodsID")), qRound64(rows->FieldValue(QStringLiteral("Price")).toDouble() * 100)});
+        return list;
+    };
+    QList<TGeneratedGoods> goods = goodsList();
+    if (goods.isEmpty()) {
+        for (int i = 1; i <= 20; ++i) {
+            m_connection->Execute(QStringLiteral("insert into G_Goods (UserID, GoodsCode, GoodsName, Price, RecFlag) values (?, ?, ?, ?, 1)"),
+                                  {userId, QStringLiteral("GEN%1").arg(i, 4, 10, QLatin1Char('0')), AdminMessages::GeneratedGoodsName.arg(i),
+                                   Money(990 + i * 1250)});
+        }
+        goods = goodsList();
+    }
 
     QRandomGenerator random(quint32(QDateTime::currentMSecsSinceEpoch()));
     const QDateTime end = QDateTime::currentDateTime();
     const qint64 span = qint64(qMax(1, days)) * 86400;
     const QString tidPrefix = QStringLiteral("G%1-").arg(end.toString(QStringLiteral("yyMMddhhmmss")));
-    QString batchSql;
-    int batchRows = -1;
-    QVariantList params;
+    QHash<QString, QList<TGeneratedLine>> linesOfTid;
+    QHash<QString, bool> returned;
     for (qint64 done = 0; done < count;) {
         const int rows = int(qMin<qint64>(kBatch, count - done));
-        if (rows != batchRows) {
-            QStringList values;
-            for (int i = 0; i < rows; ++i)
-                values.append(row);
-            batchSql = head + values.join(QStringLiteral(", "));
-            batchRows = rows;
-        }
-        params.clear();
-        params.reserve(rows * 9);
+        QVariantList params;
+        params.reserve(rows * kOrderColumns);
+        linesOfTid.clear();
+        returned.clear();
         for (int i = 0; i < rows; ++i) {
-            const qint64 n = done + i + 1;
+            const QString tid = tidPrefix + QString::number(done + i + 1);
+            // 1 to 5 distinct articles, 1 to 3 of each at the article's price.
+            QList<TGeneratedLine> lines;
+            const int lineCount = 1 + int(random.bounded(qMin<qsizetype>(5, goods.size())));
+            const qsizetype first = random.bounded(int(goods.size()));
+            qint64 paymentCents = 0;
+            for (int k = 0; k < lineCount; ++k) {
+                const TGeneratedGoods &article = goods.at((first + k) % goods.size());
+                const int qty = 1 + int(random.bounded(3));
+                lines.append({article.id, qty, article.priceCents});
+                paymentCents += qty * article.priceCents;
+            }
+            const QString status = statuses.at(random.bounded(int(statuses.size())));
+            const bool isReturned = status == QLatin1String("已退货");
             const QString name = surnames.at(random.bounded(int(surnames.size()))) + QStringLiteral("%1").arg(random.bounded(1000));
-            const qint64 cents = 990 + random.bounded(200000);
-            params << userId << shops.at(random.bounded(int(shops.size()))) << tidPrefix + QString::number(n)
+            params << userId << shops.at(random.bounded(int(shops.size()))) << tid
                    << QStringLiteral("buyer%1").arg(random.bounded(100000)) << name
                    << cities.at(random.bounded(int(cities.size()))) + QStringLiteral("%1号").arg(random.bounded(1, 999))
-                   << statuses.at(random.bounded(int(statuses.size())))
-                   << QStringLiteral("%1.%2").arg(cents / 100).arg(cents % 100, 2, 10, QLatin1Char('0'))
+                   << status << Money(paymentCents) << Money(isReturned ? paymentCents : 0)
                    << end.addSecs(-random.bounded(span)).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+            linesOfTid.insert(tid, lines);
+            returned.insert(tid, isReturned);
         }
-        m_connection->Execute(batchSql, params);
+        auto inserted = m_connection->Query(orderHead + ValueRows(rows, kOrderColumns) + QStringLiteral(" returning TradeID, Tid"), params);
+        QVariantList lineParams;
+        int lineRows = 0;
+        for (; !inserted->Eof(); inserted->Next()) {
+            const QString tid = inserted->FieldAsString(QStringLiteral("Tid"));
+            const qint64 tradeId = inserted->FieldAsInteger(QStringLiteral("TradeID"));
+            for (const TGeneratedLine &line : linesOfTid.value(tid)) {
+                lineParams << userId << tradeId << line.goodsId << line.qty << Money(line.priceCents) << Money(line.qty * line.priceCents)
+                           << (returned.value(tid) ? line.qty : 0);
+                ++lineRows;
+            }
+        }
+        m_connection->Execute(lineHead + ValueRows(lineRows, kLineColumns), lineParams);
         done += rows;
     }
     transaction.Commit();
     // Fresh statistics (and on PostgreSQL the visibility map that lets a count read the index alone).
     m_connection->Execute(OnPostgreSql() ? QStringLiteral("vacuum analyze G_TradeList") : QStringLiteral("analyze"));
+    if (OnPostgreSql())
+        m_connection->Execute(QStringLiteral("vacuum analyze G_TradeItem"));
 }

@@ -76,6 +76,7 @@ inline const QString NoOperator = QStringLiteral("账户 %2 中没有操作员�
 inline const QString OperatorsAddedMeanwhile =
     QStringLiteral("升级期间有新的操作员加入，还没有登录角色，请重新运行 upgrade-schema");
 inline const QString GeneratedShopName = QStringLiteral("测试店铺 %1");
+inline const QString GeneratedGoodsName = QStringLiteral("测试商品 %1");
 inline const QString RoleTaken =
     QStringLiteral("登录角色 %1 已存在，且不是本数据库中操作员“%2”的角色：拒绝接管（请检查该角色的来历）");
 inline const QString RoleNameNeedsPostgreSql = QStringLiteral("role-name 需要 PostgreSQL 服务器的地址（--uri）");

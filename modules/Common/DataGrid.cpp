@@ -11,6 +11,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 TDataSetModel::TDataSetModel(QVector<TGridColumn> columns, QObject *parent)
     : QAbstractTableModel(parent), m_columns(std::move(columns))
 {
@@ -158,37 +160,73 @@ int TDataGrid::ChosenRow() const
     return row >= 0 && m_view->selectionModel()->isRowSelected(row, QModelIndex()) ? row : -1;
 }
 
+QVector<int> TDataGrid::ChosenRows() const
+{
+    QVector<int> rows;
+    for (const QModelIndex &index : m_view->selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
 QVariant TDataGrid::CurrentValue(const QString &field) const
 {
     return m_model->RowValue(CurrentRow(), field);
 }
 
-void PrintGrid(QWidget *parent, TDataGrid *grid, const QString &title)
+namespace {
+
+IReportManIntf *ReportManOrWarn(QWidget *parent, const QString &caption)
 {
     IReportManIntf *reportMan = ModuleEnv().ReportMan;
-    if (!reportMan) {
-        QMessageBox::warning(parent, QStringLiteral("打印"), QStringLiteral("打印模块不可用"));
-        return;
-    }
-    reportMan->PrintModel(grid->Model(), title, parent);
+    if (!reportMan)
+        QMessageBox::warning(parent, caption, QStringLiteral("打印模块不可用"));
+    return reportMan;
+}
+
+QString AskPdfPath(QWidget *parent, const QString &title)
+{
+    return QFileDialog::getSaveFileName(parent, QStringLiteral("导出 PDF"), title + QStringLiteral(".pdf"),
+                                        QStringLiteral("PDF (*.pdf)"));
+}
+
+void ExportPdf(QWidget *parent, IReportManIntf &reportMan, QAbstractItemModel *model, const QString &title, const QString &path)
+{
+    if (!reportMan.ExportModelPdf(model, title, path))
+        QMessageBox::warning(parent, QStringLiteral("导出"), QStringLiteral("无法写入文件：") + path);
+}
+
+/// What source reads, in a model of the grid's columns; null when the read failed (message shown).
+std::unique_ptr<TDataSetModel> ReadForPrint(QWidget *parent, TDataGrid *grid, const TPrintSource &source, QString *title)
+{
+    TPrintContent content;
+    if (!GuardedServerCall(parent, [&] { content = source(); }))
+        return nullptr;
+    auto model = std::make_unique<TDataSetModel>(grid->Model()->Columns());
+    model->SetRows(*content.Rows);
+    *title = content.Title;
+    return model;
+}
+
+} // namespace
+
+void PrintGrid(QWidget *parent, TDataGrid *grid, const QString &title)
+{
+    if (IReportManIntf *reportMan = ReportManOrWarn(parent, QStringLiteral("打印")))
+        reportMan->PrintModel(grid->Model(), title, parent);
 }
 
 void ExportGridPdf(QWidget *parent, TDataGrid *grid, const QString &title)
 {
-    IReportManIntf *reportMan = ModuleEnv().ReportMan;
-    if (!reportMan) {
-        QMessageBox::warning(parent, QStringLiteral("导出"), QStringLiteral("打印模块不可用"));
+    IReportManIntf *reportMan = ReportManOrWarn(parent, QStringLiteral("导出"));
+    if (!reportMan)
         return;
-    }
-    const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("导出 PDF"), title + QStringLiteral(".pdf"),
-                                                      QStringLiteral("PDF (*.pdf)"));
-    if (path.isEmpty())
-        return;
-    if (!reportMan->ExportModelPdf(grid->Model(), title, path))
-        QMessageBox::warning(parent, QStringLiteral("导出"), QStringLiteral("无法写入文件：") + path);
+    const QString path = AskPdfPath(parent, title);
+    if (!path.isEmpty())
+        ExportPdf(parent, *reportMan, grid->Model(), title, path);
 }
 
-void AddPrintButtons(QWidget *window, TDataGrid *grid, QBoxLayout *row)
+void AddPrintButtons(QWidget *window, TDataGrid *grid, QBoxLayout *row, TPrintSource source)
 {
     auto *print = new QPushButton(QStringLiteral("打印"), window);
     auto *pdf = new QPushButton(QStringLiteral("导出PDF"), window);
@@ -196,8 +234,25 @@ void AddPrintButtons(QWidget *window, TDataGrid *grid, QBoxLayout *row)
     pdf->setObjectName(QStringLiteral("btnExportPdf"));
     row->addWidget(print);
     row->addWidget(pdf);
-    QObject::connect(print, &QPushButton::clicked, window, [window, grid] { PrintGrid(window, grid, window->windowTitle()); });
-    QObject::connect(pdf, &QPushButton::clicked, window, [window, grid] { ExportGridPdf(window, grid, window->windowTitle()); });
+    if (!source) {
+        QObject::connect(print, &QPushButton::clicked, window, [window, grid] { PrintGrid(window, grid, window->windowTitle()); });
+        QObject::connect(pdf, &QPushButton::clicked, window, [window, grid] { ExportGridPdf(window, grid, window->windowTitle()); });
+        return;
+    }
+    QObject::connect(print, &QPushButton::clicked, window, [window, grid, source] {
+        IReportManIntf *reportMan = ReportManOrWarn(window, QStringLiteral("打印"));
+        QString title;
+        if (const auto model = reportMan ? ReadForPrint(window, grid, source, &title) : nullptr)
+            reportMan->PrintModel(model.get(), title, window);
+    });
+    QObject::connect(pdf, &QPushButton::clicked, window, [window, grid, source] {
+        IReportManIntf *reportMan = ReportManOrWarn(window, QStringLiteral("导出"));
+        // The file first: nothing is read for an export the user drops.
+        const QString path = reportMan ? AskPdfPath(window, window->windowTitle()) : QString();
+        QString title;
+        if (const auto model = path.isEmpty() ? nullptr : ReadForPrint(window, grid, source, &title))
+            ExportPdf(window, *reportMan, model.get(), title, path);
+    });
 }
 
 void LayOutListWindow(QWidget *window, QWidget *filter, TDataGrid *grid, QLayout *bottom)

@@ -36,6 +36,7 @@ public:
 
     /// Value of a column of the result set in a row, also for columns not shown.
     QVariant RowValue(int row, const QString &field) const;
+    const QVector<TGridColumn> &Columns() const { return m_columns; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -72,6 +73,9 @@ public:
     /// The row the user chose (current and selected), -1 when none was: a view gives itself a
     /// current row on focus, which no action may take for a choice.
     int ChosenRow() const;
+    /// The rows the user selected, top down (several where the view allows it); empty when none
+    /// was, as for ChosenRow.
+    QVector<int> ChosenRows() const;
     QVariant CurrentValue(const QString &field) const;
 
 signals:
@@ -82,12 +86,22 @@ private:
     QTableView *m_view;
 };
 
+/// What a print of a grid holds when it is not the rows the grid shows (a paged list prints its
+/// whole filter): rows of the result set the grid's columns read, and the title.
+struct TPrintContent
+{
+    std::unique_ptr<TDataSet> Rows;
+    QString Title;
+};
+/// Reads a print's content when the button is clicked; throws when the server refuses.
+using TPrintSource = std::function<TPrintContent()>;
+
 /// Print and PDF buttons of a grid: through the report manager the shell handed the module.
 void PrintGrid(QWidget *parent, TDataGrid *grid, const QString &title);
 void ExportGridPdf(QWidget *parent, TDataGrid *grid, const QString &title);
 /// Adds 打印 and 导出PDF buttons (btnPrint, btnExportPdf) to row; they print or export the grid
-/// under the window's title.
-void AddPrintButtons(QWidget *window, TDataGrid *grid, QBoxLayout *row);
+/// under the window's title, or, with a source, what it reads at the click, in the grid's columns.
+void AddPrintButtons(QWidget *window, TDataGrid *grid, QBoxLayout *row, TPrintSource source = {});
 
 /// The layout of a list window: the filter bar on top, the grid taking the room, then bottom.
 void LayOutListWindow(QWidget *window, QWidget *filter, TDataGrid *grid, QLayout *bottom);

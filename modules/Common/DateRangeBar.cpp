@@ -1,9 +1,11 @@
 #include "DateRangeBar.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 TDateRangeBar::TDateRangeBar(int daysBack, QWidget *parent)
@@ -34,6 +36,8 @@ void TDateRangeBar::AddField(const QString &label, QWidget *field)
     if (!label.isEmpty())
         m_layout->insertWidget(at, new QLabel(label, this));
     m_layout->insertWidget(m_layout->indexOf(m_query), field);
+    if (!label.isEmpty())
+        m_fields.append({label, field});
 }
 
 void TDateRangeBar::OfferAllDates(bool checked)
@@ -65,4 +69,21 @@ QString TDateRangeBar::FromText() const
 QString TDateRangeBar::ToExclusiveText() const
 {
     return m_to->date().addDays(1).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
+}
+
+QString TDateRangeBar::FilterText() const
+{
+    QStringList parts{AllDates() ? QStringLiteral("不限日期")
+                                 : m_from->date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 至 ")
+                                       + m_to->date().toString(QStringLiteral("yyyy-MM-dd"))};
+    for (const auto &[label, field] : m_fields) {
+        QString value;
+        if (const auto *combo = qobject_cast<const QComboBox *>(field))
+            value = combo->currentText();
+        else if (const auto *edit = qobject_cast<const QLineEdit *>(field))
+            value = edit->text().trimmed();
+        if (!value.isEmpty())
+            parts.append(label + QStringLiteral("：") + value);
+    }
+    return parts.join(QStringLiteral("，"));
 }

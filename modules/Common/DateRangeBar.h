@@ -1,6 +1,8 @@
 #pragma once
 /// \brief A filter bar with a date range and a query button; modules add their own fields to it.
 #include <QDate>
+#include <QPair>
+#include <QVector>
 #include <QWidget>
 
 class QCheckBox;
@@ -26,6 +28,9 @@ public:
     /// Start of the day after the last one: the range is From <= t < ToExclusive.
     QString ToExclusiveText() const;
     QPushButton *QueryButton() const { return m_query; }
+    /// The filter in words, for a print's title: "2026-12-01 至 2026-12-18" (or "不限日期"), then
+    /// each labelled field with its value, e.g. "，状态：待审核" (empty texts left out).
+    QString FilterText() const;
 
 signals:
     void QueryRequested();
@@ -36,4 +41,5 @@ private:
     QPushButton *m_query;
     QCheckBox *m_allDates = nullptr;
     QHBoxLayout *m_layout;
+    QVector<QPair<QString, QWidget *>> m_fields;   ///< labelled fields, as added
 };

@@ -152,6 +152,13 @@ TSqlStatement TotalsStatement(const TPagedQuery &query)
     return statement;
 }
 
+TSqlStatement WholeFilterStatement(const TPagedQuery &query, TPageRead::Scan scan)
+{
+    TPageRead read;
+    read.scan = scan;
+    return KeyedSelect(query, query.Columns, query.From, read);
+}
+
 TPageArrival ArrangePage(const TPagedQuery &query, const TPageRead &read, const TDataSet &set, const TPagePosition &before)
 {
     const bool newest = read.scan == TPageRead::Scan::Newest;

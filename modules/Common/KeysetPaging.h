@@ -28,6 +28,9 @@ struct TPagedQuery
     /// read for the totals and for the rows a jump skips, so that the index alone answers them.
     /// Empty: From.
     QString CountFrom{};
+    /// The filter in words, for the title of a print of the whole list, e.g.
+    /// "2026-12-01 至 2026-12-18，状态：待审核"; empty: none.
+    QString FilterText{};
 };
 
 /// A statement and the values of its placeholders, in order.
@@ -90,6 +93,9 @@ TPageRead AfterSkip(const TPageRead &read, const TDataSet &skipped);
 TSqlStatement PageStatement(const TPagedQuery &query, const TPageRead &read);
 /// "select count(1) as Num[, ExtraTotals]" over the filter, on CountFrom.
 TSqlStatement TotalsStatement(const TPagedQuery &query);
+/// Every row of the filter, no page limit: newest first (Scan::Newest, as the pages run) or
+/// oldest first. For a print of the whole list.
+TSqlStatement WholeFilterStatement(const TPagedQuery &query, TPageRead::Scan scan);
 
 /// What the rows of a read show: the page's rows top down, and the position after it (the
 /// totals left as they were in before). Throws ShellException when the rows lack a key column.

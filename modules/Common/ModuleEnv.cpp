@@ -1,7 +1,9 @@
 #include "ModuleEnv.h"
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QThread>
 #include <QWidget>
 
@@ -43,6 +45,12 @@ qint32 SessionUserID()
     return session ? session->UserID : 0;
 }
 
+QString SessionOperatorName()
+{
+    const TGlobalConst *session = ModuleEnv().GlobalConst;
+    return session ? session->UserName : QString();
+}
+
 IDataModuleIntf &RequireDataModule()
 {
     IDataModuleIntf *dataModule = ModuleEnv().DataModule;
@@ -61,6 +69,32 @@ qint64 ExecParamStatement(const QString &sql, const QVariantList &params)
 {
     const TServerWaitCursor busy;
     return RequireDataModule().ExecParamSQL(sql, params);
+}
+
+void InServerTransaction(const std::function<void()> &fn)
+{
+    auto *transactions = dynamic_cast<IDataTransactionIntf *>(&RequireDataModule());
+    if (!transactions)
+        throw ShellException(QStringLiteral("数据模块不支持事务，无法保存此单据"));
+    const TServerWaitCursor busy;
+    transactions->BeginTransaction();
+    try {
+        fn();
+        transactions->CommitTransaction();
+    } catch (...) {
+        transactions->RollbackTransaction();
+        throw;
+    }
+}
+
+void ShowStatusMessage(QWidget *from, const QString &text)
+{
+    for (QWidget *widget = from; widget; widget = widget->parentWidget()) {
+        if (auto *window = qobject_cast<QMainWindow *>(widget)) {
+            window->statusBar()->showMessage(text, 8000);
+            return;
+        }
+    }
 }
 
 void ShowServerError(QWidget *parent, const std::exception_ptr &error)

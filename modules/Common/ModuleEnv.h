@@ -2,6 +2,7 @@
 /// \brief The objects the shell hands a module in InitModuleDLL, and server access through them.
 #include <QString>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 
 #include "VarnholtIntf.h"
@@ -35,6 +36,10 @@ void SetModuleEnv(IDataModuleIntf *dataModule, TImageList *imageList, TGlobalCon
 /// The session's company account (0 without a session).
 qint32 SessionUserID();
 
+/// The session's operator (empty without a session). The embedded server records it as given; a
+/// PostgreSQL server records its own login's operator whatever the client sends.
+QString SessionOperatorName();
+
 /// The data module; throws ShellException when the shell handed none.
 IDataModuleIntf &RequireDataModule();
 
@@ -43,6 +48,14 @@ IDataModuleIntf &RequireDataModule();
 std::unique_ptr<TDataSet> OpenParamQuery(const QString &sql, const QVariantList &params);
 /// Runs an insert / update / delete with '?' placeholders; the rows changed.
 qint64 ExecParamStatement(const QString &sql, const QVariantList &params);
+
+/// Runs fn (which sends its statements through ExecParamStatement / OpenParamQuery) as one server
+/// transaction: committed when fn returns, rolled back when it throws (and the error passed on).
+void InServerTransaction(const std::function<void()> &fn);
+
+/// Says what an action did in the main window's status bar (for a few seconds); a window shown on
+/// its own has no status bar and shows nothing.
+void ShowStatusMessage(QWidget *from, const QString &text);
 
 /// A request on the UI thread holds the window until it returns: the wait cursor says so for as
 /// long as it lasts (the windowing system shows it at once, without the event loop). Off the UI

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <limits>
 
 TPagingBar::TPagingBar(TLabel label, std::function<TPagedQuery()> query, QWidget *parent)
@@ -139,6 +140,9 @@ void TPagingBar::ShowPage(const TPagedQuery &query, const TPageRead &read, const
 {
     TPageArrival arrival = ArrangePage(query, read, set, m_at);
     m_at = arrival.position;
+    m_shown = query;
+    if (m_newestLast)
+        std::reverse(arrival.rows.begin(), arrival.rows.end());
     const TDataSet pageRows(set.FieldNames(), std::move(arrival.rows));
     emit RowsRead(pageRows);
     const TSqlStatement totals = TotalsStatement(query);
@@ -191,4 +195,26 @@ void TPagingBar::ShowState()
     m_prev->setEnabled(m_at.hasNewer);
     m_next->setEnabled(m_at.hasOlder);
     m_last->setEnabled(m_at.totalKnown && m_at.page + 1 < PageCount());
+}
+
+TPrintContent TPagingBar::WholeFilter(const QString &title) const
+{
+    const TPagedQuery query = m_shown ? *m_shown : m_query();
+    const TSqlStatement rows = WholeFilterStatement(query, m_newestLast ? TPageRead::Scan::Oldest : TPageRead::Scan::Newest);
+    const TSqlStatement totals = TotalsStatement(query);
+    const TServerWaitCursor busy;   // over both reads
+    TPrintContent content{OpenParamQuery(rows.Sql, rows.Params), title};
+    const qint64 count = content.Rows->AllRows().size();
+    if (!query.FilterText.isEmpty())
+        content.Title += QStringLiteral("（") + query.FilterText + QStringLiteral("）");
+    if (m_totalsText)
+        content.Title += m_totalsText(count, *OpenParamQuery(totals.Sql, totals.Params));
+    else
+        content.Title += QStringLiteral("共 %1 条").arg(count);
+    return content;
+}
+
+void AddPrintButtons(QWidget *window, TDataGrid *grid, TPagingBar *paging, QBoxLayout *row)
+{
+    AddPrintButtons(window, grid, row, [window, paging] { return paging->WholeFilter(window->windowTitle()); });
 }

@@ -8,11 +8,14 @@
 /// shown before the call returns; a slower one leaves the window working: "加载中…" and a busy
 /// cursor until it arrives, and 取消 (or any other page or filter) drops it, leaving the page shown
 /// before.
+#include "DataGrid.h"
 #include "KeysetPaging.h"
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 
+class QBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -48,6 +51,18 @@ public:
     bool TotalKnown() const { return m_at.totalKnown; }
     qint64 Total() const { return m_at.total; }
 
+    /// Each page's rows come oldest first, its newest row last (a journal); the pages still run
+    /// from the newest on. Set before the first read.
+    void SetNewestLast(bool newestLast) { m_newestLast = newestLast; }
+    /// How a print's title tells the totals: rows printed and the totals (Num and ExtraTotals),
+    /// e.g. "共 156 单，金额 1234.00 元". By default "共 156 条".
+    using TTotalsText = std::function<QString(qint64 rows, const TDataSet &totals)>;
+    void SetTotalsText(TTotalsText text) { m_totalsText = std::move(text); }
+    /// Every row of the filter shown (no page limit), in the order the pages show them, and the
+    /// title "<title>（<FilterText>）<totals>", read now through the data module under the wait
+    /// cursor. Throws when the server refuses.
+    TPrintContent WholeFilter(const QString &title) const;
+
 signals:
     void RowsRead(const TDataSet &rows);
     /// The totals of the filter are being read ("计算中…" until TotalsRead).
@@ -76,4 +91,12 @@ private:
     TPagePosition m_at;
     TSqlStatement m_totalsRead;    ///< the totals statement of the filter shown (being) read; empty: read again
     bool m_counting = false;       ///< a reading of the totals is under way
+    std::optional<TPagedQuery> m_shown;   ///< the query of the page shown
+    bool m_newestLast = false;
+    TTotalsText m_totalsText;
 };
+
+/// Adds 打印 and 导出PDF (btnPrint, btnExportPdf) to row for a grid that shows paging's pages:
+/// they print the whole filter shown (TPagingBar::WholeFilter), not the page, under the window's
+/// title.
+void AddPrintButtons(QWidget *window, TDataGrid *grid, TPagingBar *paging, QBoxLayout *row);

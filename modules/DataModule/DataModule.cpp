@@ -225,6 +225,26 @@ qint64 TConnectionRequests::ExecParamSQL(const QString &sql, const QVariantList 
     return Connection().Execute(sql, params);
 }
 
+void TConnectionRequests::BeginTransaction()
+{
+    TServerConnection &connection = Connection();
+    connection.Execute(connection.BeginStatement());
+}
+
+void TConnectionRequests::CommitTransaction()
+{
+    Connection().Execute(QStringLiteral("commit"));
+}
+
+void TConnectionRequests::RollbackTransaction()
+{
+    try {
+        Connection().Execute(QStringLiteral("rollback"));
+    } catch (...) {
+        // Lost with its connection, or never begun: nothing is left to undo.
+    }
+}
+
 void TConnectionRequests::OpenRequest(TBaseOpenRequest *request)
 {
     const QString text = request->GetRequestText();

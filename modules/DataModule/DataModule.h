@@ -22,9 +22,13 @@
 class TServerConnection;
 
 /// The requests of IDataModuleIntf run on a connection: the module's own, or a fork's.
-class TConnectionRequests : public IDataModuleIntf
+class TConnectionRequests : public IDataModuleIntf, public IDataTransactionIntf
 {
 public:
+    void BeginTransaction() override;
+    void CommitTransaction() override;
+    void RollbackTransaction() override;
+
     void OpenParamRequest(TOpenSQLRequest *request, const QVariantList &params) override;
     qint64 ExecParamSQL(const QString &sql, const QVariantList &params) override;
     void OpenRequest(TBaseOpenRequest *request) override;

@@ -61,13 +61,16 @@ bool TimedOut(const PGresult *result) { return Cancelled(result) || HasState(res
 // The text of a failed statement: a few failures get a message of their own, every other one is
 // the server's message behind the database-error prefix. 42501: a grant, a row-level policy or
 // the server's check of the operator's rights refused the statement; the operator is told it is
-// about rights, in the server's own words.
+// about rights, in the server's own words. P0001: a business rule refused it, in its own words.
 QString Failure(const PGresult *result, PGconn *conn, int timeoutSeconds)
 {
     if (TimedOut(result))
         return RequestTimeoutMessage(timeoutSeconds);
     if (HasState(result, "42501"))
         return QStringLiteral("没有执行此操作的权限：") + ResultError(result, conn);
+    // The server's business rules refuse in words meant for the operator (RAISE EXCEPTION).
+    if (HasState(result, "P0001"))
+        return ResultError(result, conn);
     return DatabaseErrorMessage(ResultError(result, conn));
 }
 
@@ -128,6 +131,7 @@ public:
         return changed && *changed ? QByteArray(changed).toLongLong() : 0;
     }
 
+    QString BeginStatement() const override { return QStringLiteral("begin"); }
     QString NowExpression() const override { return QStringLiteral("localtimestamp(0)"); }
 
     QString ColumnType(const QString &placeholder) const override

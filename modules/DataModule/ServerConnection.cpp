@@ -30,7 +30,7 @@ QString ReadOnlyServerMessage(const QString &path)
 
 TServerTransaction::TServerTransaction(TServerConnection &connection) : m_connection(connection)
 {
-    m_connection.Execute(QStringLiteral("begin"));
+    m_connection.Execute(m_connection.BeginStatement());
 }
 
 TServerTransaction::~TServerTransaction()

@@ -26,6 +26,8 @@ public:
     virtual qint64 Execute(const QString &sql, const QVariantList &params = {}) = 0;
 
     // Dialect pieces for the few places where one text cannot serve both engines.
+    /// The statement that starts a transaction which will write (SQLite takes the write lock at once).
+    virtual QString BeginStatement() const = 0;
     /// An expression for the server's current local time as 'yyyy-mm-dd hh:mm:ss'.
     virtual QString NowExpression() const = 0;
     /// Column type for a schema placeholder (AUTOID, TIMESTAMP).

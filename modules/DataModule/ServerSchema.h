@@ -9,12 +9,22 @@ class TServerConnection;
 /// when asked. Fails (and leaves nothing behind) when a table already exists.
 void InstallServerSchema(TServerConnection &connection, bool withDemoData);
 
-/// PostgreSQL: the operator role group and its grants, the role-to-account table and identity
-/// functions, the row-level security that keeps each operator's login role to its own account and
-/// the rights checks (pg-roles.sql, pg-identity.sql, pg-policies.sql, pg-rights.sql), in the
-/// schema that holds the tables. Can run again on a server that has it; the caller holds the
-/// transaction. Does nothing on the embedded server.
-void InstallServerSecurity(TServerConnection &connection);
+/// The server's rules. Both back ends: the business triggers that keep stock and journal, orders
+/// and their lines together (sqlite-business.sql, pg-business.sql). PostgreSQL besides: the
+/// operator role group and its grants, the role-to-account table and identity functions, the
+/// row-level security that keeps each operator's login role to its own account and the rights
+/// checks (pg-roles.sql, pg-identity.sql, pg-policies.sql, pg-rights.sql), in the schema that holds
+/// the tables. Can run again on a server that has them; the caller holds the transaction.
+void InstallServerRules(TServerConnection &connection);
+
+/// Brings the tables of an existing server to the schema: creates the missing ones and adds the
+/// missing columns. Can run again; the caller holds the transaction. Both back ends.
+void InstallServerTables(TServerConnection &connection);
+
+/// Fills what an older server lacks after InstallServerTables: one line per order without lines,
+/// the opening journal move of every article's stock, unique product codes. Can run again (it
+/// then finds nothing to do); before InstallServerIndexes and InstallServerRules.
+void MigrateServerData(TServerConnection &connection);
 
 /// Brings the indexes of an existing server to those of the schema: creates the missing ones and
 /// drops the ones they replace. Can run again; the caller holds the transaction. Both back ends.

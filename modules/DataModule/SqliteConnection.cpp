@@ -50,6 +50,8 @@ public:
         return Run([&] { return SqliteExecute(Database(), sql, params); });
     }
 
+    QString BeginStatement() const override { return QStringLiteral("begin immediate"); }
+
     QString NowExpression() const override
     {
         return QStringLiteral("strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime')");

@@ -16,7 +16,8 @@ TfrmGoods::TfrmGoods(Mode mode, QWidget *parent)
       m_grid(new TDataGrid({{QStringLiteral("GoodsCode"), QStringLiteral("商品编码"), mode == Mode::Catalogue},
                             {QStringLiteral("GoodsName"), QStringLiteral("商品名称"), mode == Mode::Catalogue},
                             {QStringLiteral("Price"), QStringLiteral("单价"), mode == Mode::Catalogue, 2},
-                            {QStringLiteral("Stock"), QStringLiteral("库存")}},
+                            {QStringLiteral("Stock"), QStringLiteral("库存")},
+                            {QStringLiteral("ReorderPoint"), QStringLiteral("预警点"), mode == Mode::Catalogue}},
                            this))
 {
     setObjectName(QStringLiteral("TfrmGoods"));
@@ -53,10 +54,11 @@ TfrmGoods::TfrmGoods(Mode mode, QWidget *parent)
                 QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("请先选择一个商品"));
                 return;
             }
-            bool moved = false;
-            if (GuardedServerCall(this, [&] { moved = MoveStock(row, in ? m_quantity->value() : -m_quantity->value()); })
-                && !moved)
-                QMessageBox::warning(this, QStringLiteral("提示"), QStringLiteral("库存不足，无法退货"));
+            const QString article = m_grid->Model()->RowValue(row, QStringLiteral("GoodsCode")).toString() + u' '
+                + m_grid->Model()->RowValue(row, QStringLiteral("GoodsName")).toString();
+            const int quantity = m_quantity->value();
+            if (GuardedServerCall(this, [&] { MoveStock(row, in ? quantity : -quantity); }))
+                ShowStatusMessage(this, (in ? QStringLiteral("已入库 %1：%2 件") : QStringLiteral("已退货出库 %1：%2 件")).arg(article).arg(quantity));
             Reload();
         });
     }
@@ -86,13 +88,14 @@ bool TfrmGoods::Reload()
     return GuardedServerCall(this, [this] {
         const QString text = m_search->text().trimmed();
         const QString pattern = LikeContains(text);   // '%' and '_' typed are searched for as such
-        QString sql = QStringLiteral("select GoodsID, GoodsCode, GoodsName, Price, Stock from G_Goods "
+        QString sql = QStringLiteral("select GoodsID, GoodsCode, GoodsName, Price, Stock, ReorderPoint from G_Goods "
                                      "where UserID = ? and RecFlag = 1 and (? = '' or GoodsCode like ?%1 or GoodsName like ?%1)")
                           .arg(QLatin1String(kLikeEscape));
         // An empty text, not a null one: a null string would be bound as NULL and match nothing.
         QVariantList params{SessionUserID(), text.isEmpty() ? QString(QLatin1String("")) : text, pattern, pattern};
         if (m_mode == Mode::StockWarning) {
-            sql += QStringLiteral(" and Stock < ?");
+            // An article's own reorder point, else the threshold chosen here.
+            sql += QStringLiteral(" and Stock < coalesce(ReorderPoint, ?)");
             params << m_quantity->value();
         }
         sql += m_mode == Mode::StockWarning ? QStringLiteral(" order by Stock, GoodsCode") : QStringLiteral(" order by GoodsCode");
@@ -112,10 +115,7 @@ bool TfrmGoods::SaveCell(int row, const QString &field, const QVariant &value, Q
             *error = QStringLiteral("内容不能为空，且不超过 %1 个字符").arg(limit);
             return false;
         }
-        if (field == QLatin1String("GoodsCode")
-            && !OpenParamQuery(QStringLiteral("select GoodsID from G_Goods where UserID = ? and GoodsCode = ? and RecFlag = 1 and GoodsID <> ?"),
-                               {SessionUserID(), text, goodsId})
-                    ->IsEmpty()) {
+        if (field == QLatin1String("GoodsCode") && CodeTaken(text, goodsId)) {
             *error = QStringLiteral("商品编码已存在：") + text;
             return false;
         }
@@ -130,10 +130,21 @@ bool TfrmGoods::SaveCell(int row, const QString &field, const QVariant &value, Q
         }
         column = field;
         stored = price;
+    } else if (field == QLatin1String("ReorderPoint")) {
+        // Empty: the stock warning's own threshold applies.
+        const QString text = value.toString().trimmed();
+        bool ok = true;
+        const int point = text.isEmpty() ? 0 : text.toInt(&ok);
+        if (!ok || point < 0) {
+            *error = QStringLiteral("预警点必须是不小于 0 的整数，或留空");
+            return false;
+        }
+        column = field;
+        stored = text.isEmpty() ? QVariant() : QVariant(point);
     } else {
         return false;
     }
-    // column is one of the three names above, never the user's text.
+    // column is one of the four names above, never the user's text.
     ExecParamStatement(QStringLiteral("update G_Goods set %1 = ? where GoodsID = ? and UserID = ?").arg(column),
                        {stored, goodsId, SessionUserID()});
     return true;
@@ -143,21 +154,29 @@ void TfrmGoods::AddGoods(const QString &code, const QString &name, double price)
 {
     if (code.trimmed().isEmpty() || name.trimmed().isEmpty())
         throw ShellException(QStringLiteral("商品编码和名称不能为空"));
-    auto existing = OpenParamQuery(QStringLiteral("select GoodsID from G_Goods where UserID = ? and GoodsCode = ? and RecFlag = 1"),
-                                   {SessionUserID(), code.trimmed()});
-    if (!existing->IsEmpty())
+    if (CodeTaken(code.trimmed()))
         throw ShellException(QStringLiteral("商品编码已存在：") + code.trimmed());
-    ExecParamStatement(QStringLiteral("insert into G_Goods (UserID, GoodsCode, GoodsName, Price, Stock, RecFlag) values (?, ?, ?, ?, 0, 1)"),
+    // A new article starts with no stock: it comes in through the journal.
+    ExecParamStatement(QStringLiteral("insert into G_Goods (UserID, GoodsCode, GoodsName, Price, RecFlag) values (?, ?, ?, ?, 1)"),
                        {SessionUserID(), code.trimmed().left(50), name.trimmed().left(200), qMax(0.0, price)});
 }
 
-bool TfrmGoods::MoveStock(int row, int quantity)
+bool TfrmGoods::CodeTaken(const QString &code, const QVariant &exceptGoodsId) const
+{
+    // The server's unique index stands behind this check; asking first gives the operator the plain reason.
+    return !OpenParamQuery(QStringLiteral("select GoodsID from G_Goods where UserID = ? and GoodsCode = ? and RecFlag = 1 and GoodsID <> ?"),
+                           {SessionUserID(), code, exceptGoodsId.isValid() ? exceptGoodsId : QVariant(qint64(0))})
+                ->IsEmpty();
+}
+
+void TfrmGoods::MoveStock(int row, int quantity)
 {
     const QVariant goodsId = m_grid->Model()->RowValue(row, QStringLiteral("GoodsID"));
-    // The guard in the statement keeps two operators from taking the stock below zero together.
-    return ExecParamStatement(QStringLiteral("update G_Goods set Stock = Stock + ? where GoodsID = ? and UserID = ? and Stock + ? >= 0"),
-                              {quantity, goodsId, SessionUserID(), quantity})
-           > 0;
+    // The server moves the stock with the journal row, under the article's lock: two operators
+    // cannot take it below zero together, and a refusal names the article.
+    ExecParamStatement(QStringLiteral("insert into G_StockMove (UserID, GoodsID, Qty, MoveKind, Operator) values (?, ?, ?, ?, ?)"),
+                       {SessionUserID(), goodsId, quantity, quantity > 0 ? QStringLiteral("采购入库") : QStringLiteral("采购退货"),
+                        SessionOperatorName()});
 }
 
 void TfrmGoods::AskAddGoods()

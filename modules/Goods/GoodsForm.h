@@ -1,6 +1,6 @@
 #pragma once
-/// \brief The goods grid in its five uses: catalogue (editable), stock query, purchase in,
-/// purchase return and stock warning.
+/// \brief The goods grid in its four uses: catalogue (editable), purchase in, purchase return and
+/// stock warning.
 #include <QWidget>
 
 class QLineEdit;
@@ -11,7 +11,7 @@ class TfrmGoods : public QWidget
 {
     Q_OBJECT
 public:
-    enum class Mode { Catalogue, StockQuery, PurchaseIn, PurchaseReturn, StockWarning };
+    enum class Mode { Catalogue, PurchaseIn, PurchaseReturn, StockWarning };
 
     explicit TfrmGoods(Mode mode, QWidget *parent = nullptr);
 
@@ -20,11 +20,13 @@ public:
 
     /// Adds a new article; throws ShellException with the reason when refused.
     void AddGoods(const QString &code, const QString &name, double price);
-    /// Stock of the selected article goes up (in) or down (return) by quantity; false when the
-    /// stock would go below zero.
-    bool MoveStock(int row, int quantity);
+    /// Books a purchase receipt (quantity > 0) or return (< 0) of the article in row as one
+    /// journal move; throws ShellException with the server's reason (stock short) when refused.
+    void MoveStock(int row, int quantity);
 
 private:
+    /// Whether another live article of the account has code.
+    bool CodeTaken(const QString &code, const QVariant &exceptGoodsId = {}) const;
     bool SaveCell(int row, const QString &field, const QVariant &value, QString *error);
     void AskAddGoods();
 

@@ -6,13 +6,14 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 TdlgStockAdjust::TdlgStockAdjust(Kind kind, QWidget *parent)
     : QDialog(parent), m_kind(kind), m_goods(new QComboBox(this)), m_stock(new QLabel(this)), m_quantity(new QSpinBox(this)),
-      m_message(new QLabel(this))
+      m_reason(new QLineEdit(this)), m_message(new QLabel(this))
 {
     setObjectName(QStringLiteral("TdlgStockAdjust"));
     setWindowTitle(kind == Kind::Count ? QStringLiteral("盘点") : QStringLiteral("报损"));
@@ -22,11 +23,15 @@ TdlgStockAdjust::TdlgStockAdjust(Kind kind, QWidget *parent)
     m_quantity->setRange(kNoQuantity, 1000000);
     m_quantity->setSpecialValueText(QStringLiteral(" "));
     m_quantity->setValue(kNoQuantity);
+    m_reason->setObjectName(QStringLiteral("edtReason"));
+    m_reason->setMaxLength(200);
+    m_reason->setPlaceholderText(kind == Kind::Count ? QStringLiteral("可不填") : QStringLiteral("如：破损、过期"));
     m_message->setStyleSheet(QStringLiteral("color: #b00000"));
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("商品"), m_goods);
     form->addRow(QStringLiteral("当前库存"), m_stock);
     form->addRow(kind == Kind::Count ? QStringLiteral("盘点数量") : QStringLiteral("报损数量"), m_quantity);
+    form->addRow(QStringLiteral("原因"), m_reason);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
@@ -82,30 +87,40 @@ void TdlgStockAdjust::accept()
         m_message->setText(QStringLiteral("报损数量必须大于 0"));
         return;
     }
+    const QString reason = m_reason->text().trimmed();
+    if (m_kind == Kind::Loss && reason.isEmpty()) {
+        m_message->setText(QStringLiteral("请输入报损原因"));
+        return;
+    }
+    const qint64 shown = item.at(1).toLongLong();
+    if (m_kind == Kind::Count && m_quantity->value() == shown) {
+        m_message->setText(QStringLiteral("盘点数量与库存相同，无需过账"));
+        return;
+    }
     if (m_kind == Kind::Count) {
         const QString question = QStringLiteral("%1：库存 %2 改为 %3（盘点差异 %4），确定过账吗？")
                                      .arg(m_goods->currentText(), item.at(1).toString())
                                      .arg(m_quantity->value())
-                                     .arg(CountDifference(item.at(1).toLongLong()));
+                                     .arg(CountDifference(shown));
         if (QMessageBox::question(this, QStringLiteral("盘点"), question, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel)
             != QMessageBox::Ok)
             return;
     }
+    // One journal move. A count carries the stock it ends at: when someone changed the stock
+    // since it was shown, the server refuses rather than post a difference that is no longer true.
+    const bool count = m_kind == Kind::Count;
+    const qint64 change = count ? m_quantity->value() - shown : -m_quantity->value();
     try {
-        qint64 changed = 0;
-        if (m_kind == Kind::Count)
-            changed = ExecParamStatement(QStringLiteral("update G_Goods set Stock = ? where GoodsID = ? and UserID = ?"),
-                                         {m_quantity->value(), item.at(0), SessionUserID()});
-        else
-            changed = ExecParamStatement(QStringLiteral("update G_Goods set Stock = Stock - ? where GoodsID = ? and UserID = ? and Stock >= ?"),
-                                         {m_quantity->value(), item.at(0), SessionUserID(), m_quantity->value()});
-        if (changed == 0) {
-            m_message->setText(QStringLiteral("库存不足，无法报损"));
-            return;
-        }
+        ExecParamStatement(QStringLiteral("insert into G_StockMove (UserID, GoodsID, Qty, MoveKind, Operator, Reason, BalanceAfter) "
+                                          "values (?, ?, ?, ?, ?, ?, ?)"),
+                           {SessionUserID(), item.at(0), change, count ? QStringLiteral("盘点") : QStringLiteral("报损"),
+                            SessionOperatorName(), reason.isEmpty() ? QVariant() : QVariant(reason),
+                            count ? QVariant(m_quantity->value()) : QVariant()});
     } catch (...) {
         m_message->setText(QStringLiteral("保存失败：") + ExceptionMessage(std::current_exception()));
         return;
     }
+    ShowStatusMessage(parentWidget(), count ? QStringLiteral("已盘点 %1：库存 %2 → %3").arg(m_goods->currentText()).arg(shown).arg(m_quantity->value())
+                                            : QStringLiteral("已报损 %1：%2 件").arg(m_goods->currentText()).arg(m_quantity->value()));
     QDialog::accept();
 }

@@ -1,9 +1,11 @@
 #pragma once
-/// \brief The modal stock dialogs: a stock count sets an article's stock, a loss takes some off.
+/// \brief The modal stock dialogs: a stock count sets an article's stock, a loss takes some off;
+/// each posts one journal move with its reason.
 #include <QDialog>
 
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QSpinBox;
 
 class TdlgStockAdjust : public QDialog
@@ -27,5 +29,6 @@ private:
     QComboBox *m_goods;
     QLabel *m_stock;
     QSpinBox *m_quantity;
+    QLineEdit *m_reason;
     QLabel *m_message;
 };

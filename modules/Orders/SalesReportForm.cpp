@@ -2,17 +2,14 @@
 
 #include "ModuleCommon.h"
 
-#include <QDateTime>
 #include <QHBoxLayout>
-#include <QMap>
 #include <QPushButton>
 
-TfrmSalesReport::TfrmSalesReport(QVector<TGridColumn> columns, Loader loader, bool withDates, QWidget *parent)
-    : QWidget(parent), m_loader(std::move(loader)), m_filter(new TDateRangeBar(30, this)),
-      m_grid(new TDataGrid(std::move(columns), this))
+TfrmSalesReport::TfrmSalesReport(QVector<TGridColumn> columns, QStringList summedFields, Loader loader, QWidget *parent)
+    : QWidget(parent), m_loader(std::move(loader)), m_captionField(columns.value(0).Field),
+      m_summedFields(std::move(summedFields)), m_filter(new TDateRangeBar(30, this)), m_grid(new TDataGrid(std::move(columns), this))
 {
     setObjectName(QStringLiteral("TfrmSalesReport"));
-    m_filter->setVisible(withDates);
     auto *refresh = new QPushButton(QStringLiteral("刷新"), this);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -28,41 +25,40 @@ bool TfrmSalesReport::Reload()
 {
     return GuardedServerCall(this, [this] {
         auto rows = m_loader(m_filter->FromText(), m_filter->ToExclusiveText());
-        m_grid->SetRows(*rows);
+        m_grid->SetRows(*WithTotalRow(*rows, m_captionField, m_summedFields));
     });
 }
 
-std::unique_ptr<TDataSet> SumPerDay(const TDataSet &orders)
+std::unique_ptr<TDataSet> WithTotalRow(const TDataSet &rows, const QString &captionField, const QStringList &summedFields)
 {
-    struct DayTotal
+    struct Sum
     {
-        qint64 Count = 0;
-        double Amount = 0;
+        int Column = -1;
+        qint64 Whole = 0;
+        double Real = 0;
+        bool AllWhole = true;
     };
-    const QStringList fields = orders.FieldNames();
-    int timeColumn = -1, paymentColumn = -1;
-    for (int i = 0; i < fields.size(); ++i) {
-        if (fields.at(i).compare(QLatin1String("PostTime"), Qt::CaseInsensitive) == 0)
-            timeColumn = i;
-        else if (fields.at(i).compare(QLatin1String("Payment"), Qt::CaseInsensitive) == 0)
-            paymentColumn = i;
-    }
-    QMap<QString, DayTotal> days;
-    if (timeColumn >= 0 && paymentColumn >= 0) {
-        for (const TDataSet::Row &row : orders.AllRows()) {
-            const QVariant time = row.value(timeColumn);
-            // Text from SQLite, a date-time from a server that types its columns.
-            const QString day = time.typeId() == QMetaType::QDateTime ? time.toDateTime().toString(QStringLiteral("yyyy-MM-dd"))
-                                                                      : time.toString().left(10);
-            DayTotal &total = days[day];
-            ++total.Count;
-            total.Amount += row.value(paymentColumn).toDouble();
+    QVector<Sum> sums;
+    for (const QString &field : summedFields)
+        sums.append(Sum{rows.FieldIndex(field)});
+    for (const TDataSet::Row &row : rows.AllRows()) {
+        for (Sum &sum : sums) {
+            const QVariant value = row.value(sum.Column);
+            if (value.isNull())
+                continue;
+            const int type = value.typeId();
+            if (type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt || type == QMetaType::ULongLong)
+                sum.Whole += value.toLongLong();
+            else
+                sum.AllWhole = false;
+            sum.Real += value.toDouble();
         }
     }
-    QVector<TDataSet::Row> rows;
-    rows.reserve(days.size());
-    for (auto it = days.cbegin(); it != days.cend(); ++it)
-        rows.append({it.key(), it->Count, it->Amount});
-    return std::make_unique<TDataSet>(QStringList{QStringLiteral("Day"), QStringLiteral("Num"), QStringLiteral("Amount")},
-                                      std::move(rows));
+    TDataSet::Row total(rows.ColumnCount());
+    total[rows.FieldIndex(captionField)] = QStringLiteral("合计");
+    for (const Sum &sum : sums)
+        total[sum.Column] = sum.AllWhole ? QVariant(sum.Whole) : QVariant(sum.Real);
+    QVector<TDataSet::Row> all = rows.AllRows();
+    all.append(total);
+    return std::make_unique<TDataSet>(rows.FieldNames(), std::move(all));
 }

@@ -1,5 +1,7 @@
 #pragma once
-/// \brief The sales reports: one grid of aggregated rows over a date range, with print and PDF.
+/// \brief The sales reports: one grid of aggregated rows over a date range with a 合计 row at the
+/// bottom, with print and PDF.
+#include <QStringList>
 #include <QVector>
 #include <QWidget>
 #include <functional>
@@ -16,16 +18,20 @@ public:
     /// Reads the report's rows for [from, toExclusive).
     using Loader = std::function<std::unique_ptr<TDataSet>(const QString &from, const QString &toExclusive)>;
 
-    TfrmSalesReport(QVector<TGridColumn> columns, Loader loader, bool withDates, QWidget *parent = nullptr);
+    /// summedFields: the columns the 合计 row adds up; it is captioned in the first column.
+    TfrmSalesReport(QVector<TGridColumn> columns, QStringList summedFields, Loader loader, QWidget *parent = nullptr);
 
     bool Reload();
     TDataGrid *Grid() const { return m_grid; }
 
 private:
     Loader m_loader;
+    QString m_captionField;
+    QStringList m_summedFields;
     TDateRangeBar *m_filter;
     TDataGrid *m_grid;
 };
 
-/// Orders summed per day ("yyyy-MM-dd"), days ascending; rows of PostTime and Payment.
-std::unique_ptr<TDataSet> SumPerDay(const TDataSet &orders);
+/// rows with a total row below them: "合计" in captionField, the sum of each of summedFields
+/// (whole numbers while every value is one), null elsewhere.
+std::unique_ptr<TDataSet> WithTotalRow(const TDataSet &rows, const QString &captionField, const QStringList &summedFields);

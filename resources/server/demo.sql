@@ -429,3 +429,13 @@ insert into G_Goods (GoodsID, UserID, GoodsCode, GoodsName, Price, Stock, RecFla
 insert into G_Goods (GoodsID, UserID, GoodsCode, GoodsName, Price, Stock, RecFlag) values (38, 1001, 'SP0038', '剃须刀', 248.83, 329, 1);
 insert into G_Goods (GoodsID, UserID, GoodsCode, GoodsName, Price, Stock, RecFlag) values (39, 1001, 'SP0039', '体重秤', 298.12, 357, 1);
 insert into G_Goods (GoodsID, UserID, GoodsCode, GoodsName, Price, Stock, RecFlag) values (40, 1001, 'SP0040', '瑜伽垫', 492.10, 438, 1);
+-- Order lines: 1 to 5 articles per order (distinct within it), amounts that add up to the payment.
+insert into G_TradeItem (UserID, TradeID, GoodsID, Qty, Price, Amount) select t.UserID, t.TradeID, 1 + (t.TradeID * 7 + k.n * 13) % 40, 1 + (t.TradeID + k.n) % 3, round(round(case when k.n < 1 + t.TradeID % 5 then round(t.Payment / (1 + t.TradeID % 5), 2) else t.Payment - round(t.Payment / (1 + t.TradeID % 5), 2) * (t.TradeID % 5) end, 2) / (1 + (t.TradeID + k.n) % 3), 2), round(case when k.n < 1 + t.TradeID % 5 then round(t.Payment / (1 + t.TradeID % 5), 2) else t.Payment - round(t.Payment / (1 + t.TradeID % 5), 2) * (t.TradeID % 5) end, 2) from G_TradeList t join (select 1 as n union all select 2 union all select 3 union all select 4 union all select 5) k on k.n <= 1 + t.TradeID % 5 order by t.TradeID, k.n;
+-- The journal: the articles' stock above came in as opening moves; the goods shipped were bought
+-- first, then shipped, and the returned orders came back in full.
+insert into G_StockMove (UserID, GoodsID, Qty, MoveKind, Operator, Reason) select i.UserID, i.GoodsID, sum(i.Qty), '采购入库', 'admin', '演示采购' from G_TradeItem i join G_TradeList t on t.TradeID = i.TradeID where t.Status in ('已发货', '已退货') group by i.UserID, i.GoodsID order by i.GoodsID;
+insert into G_StockMove (UserID, GoodsID, Qty, MoveKind, TradeID, TradeItemID, Operator) select t.UserID, i.GoodsID, -i.Qty, '发货', t.TradeID, i.TradeItemID, 'admin' from G_TradeList t join G_TradeItem i on i.TradeID = t.TradeID where t.Status in ('已发货', '已退货') order by t.PostTime, t.TradeID, i.TradeItemID;
+insert into G_StockMove (UserID, GoodsID, Qty, MoveKind, TradeID, TradeItemID, Operator, Reason) select t.UserID, i.GoodsID, i.Qty, '退货入库', t.TradeID, i.TradeItemID, 'admin', '演示退货' from G_TradeList t join G_TradeItem i on i.TradeID = t.TradeID where t.Status = '已退货' order by t.PostTime, t.TradeID, i.TradeItemID;
+update G_TradeList set ChangedBy = 'admin', ReviewedBy = 'admin', ReviewedAt = PostTime where Status in ('已审核', '已发货', '已退货');
+update G_TradeList set Carrier = '顺丰速运', TrackingNo = 'SF' || substr(Tid, 2), ShippedAt = PostTime where Status in ('已发货', '已退货');
+update G_TradeList set Refund = Payment, StatusNote = '演示退货' where Status = '已退货';

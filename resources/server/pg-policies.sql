@@ -9,7 +9,7 @@ do $$
 declare
     table_name text;
 begin
-    foreach table_name in array array['G_TradeList', 'G_Goods', 'G_CfgShopList', 'G_SysUser'] loop
+    foreach table_name in array array['G_TradeList', 'G_TradeItem', 'G_StockMove', 'G_Goods', 'G_CfgShopList', 'G_SysUser'] loop
         execute format('alter table {SCHEMA}.%s enable row level security', table_name);
         execute format('drop policy if exists account_rows on {SCHEMA}.%s', table_name);
         execute format('create policy account_rows on {SCHEMA}.%s to varnholt_operator '
@@ -40,7 +40,7 @@ do $$
 declare
     table_name text;
 begin
-    foreach table_name in array array['G_Account', 'G_CfgRightDetail', 'G_CfgRightGroup'] loop
+    foreach table_name in array array['G_Account', 'G_CfgRightDetail', 'G_CfgRightGroup', 'G_TradeLog'] loop
         execute format('alter table {SCHEMA}.%s enable row level security', table_name);
         execute format('drop policy if exists account_rows on {SCHEMA}.%s', table_name);
         execute format('create policy account_rows on {SCHEMA}.%s for select to varnholt_operator '

@@ -4,15 +4,15 @@
 --
 -- What each screen writes and the right of the menu entry that opens it (group 0 holds every right):
 --   screen (MenuID)           right  write
---   采购入库 (1001)            10010  G_Goods.Stock up
---   采购退货 (1002)            10020  G_Goods.Stock down
---   订单下载 (4002)            40020  G_TradeList new rows, every column but Status
---   订单审核 (4003)            40030  G_TradeList.Status to 已审核, or to a status no step sets (back to 待审核)
---   发货管理 (4004)            40040  G_TradeList.Status to 已发货
---   退货处理 (4005)            40050  G_TradeList.Status to 已退货
---   商品资料 (5001)            50010  G_Goods new rows, GoodsCode, GoodsName, Price, RecFlag
---   盘点 (5004)                50040  G_Goods.Stock up or down
---   报损 (5005)                50050  G_Goods.Stock down
+--   采购入库 (1001)            10010  G_StockMove 采购入库 (stock up)
+--   采购退货 (1002)            10020  G_StockMove 采购退货 (stock down)
+--   订单下载 (4002)            40020  G_TradeList new rows (待审核) and their G_TradeItem lines, every order column but Status
+--   订单审核 (4003)            40030  G_TradeList.Status to 已审核, 已取消, or back to 待审核
+--   发货管理 (4004)            40040  G_TradeList.Status to 已发货 (stock out) or back to 已审核 from it; Carrier, TrackingNo
+--   退货处理 (4005)            40050  G_TradeList.Status to 已退货, Refund; G_StockMove 退货入库 (stock back in)
+--   商品资料 (5001)            50010  G_Goods new rows, GoodsCode, GoodsName, Price, RecFlag, ReorderPoint
+--   盘点 (5004)                50040  G_StockMove 盘点 (stock up or down)
+--   报损 (5005)                50050  G_StockMove 报损 (stock down)
 --   店铺管理 (9001, shop list) 90010  G_CfgShopList new and changed rows
 --   子账号授权 (9003)          90030  G_SysUser.GroupID and RecFlag (of others only), MustChangePwd of others
 -- Needing no right: the login log row of each login, the own MustChangePwd after a password change.
@@ -25,19 +25,16 @@
 -- where a policy's USING would quietly change no row. The owner's sessions have no operator and
 -- pass; the triggers' WHEN spares them the per-row call (bulk writes of the administrator stay fast).
 
--- An operator's session: its login role is a member of varnholt_operator. Not pg_has_role(),
--- which counts a superuser as a member of every role.
+-- An operator's session: its login role is a member of varnholt_operator, and no superuser
+-- (pg_has_role() counts a superuser as a member of every role). is_superuser follows the session's
+-- login and cannot be set by a client. Plain SQL over two catalog functions with a membership cache,
+-- inlined into the triggers' WHEN: it runs for every row the administrator writes in bulk.
 create or replace function {SCHEMA}.varnholt_is_operator_session() returns boolean
-    language plpgsql stable
-    set search_path = {SCHEMA}, pg_temp
+    language sql stable
 as $$
-begin
-    return (
-        select exists (select 1 from pg_catalog.pg_auth_members m
-                         join pg_catalog.pg_roles g on g.oid = m.roleid and g.rolname = 'varnholt_operator'
-                         join pg_catalog.pg_roles r on r.oid = m.member and r.rolname = session_user)
-    );
-end $$;
+    select not pg_catalog.current_setting('is_superuser')::boolean
+       and pg_catalog.pg_has_role(session_user, 'varnholt_operator', 'MEMBER')
+$$;
 
 -- ─── Orders ─────────────────────────────────────────────────────────────────────────────────
 create or replace function {SCHEMA}.varnholt_trade_rights() returns trigger
@@ -47,11 +44,21 @@ as $$
 begin
     if tg_op = 'INSERT' then
         perform {SCHEMA}.varnholt_require_right('新增订单', 40020);
+        if new.Status is distinct from '待审核' or new.Refund <> 0 then
+            raise exception using errcode = '42501', message = '新订单只能是待审核、未退款';
+        end if;
         return new;
     end if;
     if new.Status is distinct from old.Status then
         perform {SCHEMA}.varnholt_require_right('订单状态改为“' || new.Status || '”',
-            case new.Status when '已发货' then 40040 when '已退货' then 40050 else 40030 end);
+            case when new.Status = '已发货' or old.Status = '已发货' and new.Status = '已审核' then 40040
+                 when new.Status = '已退货' then 40050 else 40030 end);
+    end if;
+    if (new.Carrier, new.TrackingNo) is distinct from (old.Carrier, old.TrackingNo) then
+        perform {SCHEMA}.varnholt_require_right('修改发货信息', 40040);
+    end if;
+    if new.Refund is distinct from old.Refund then
+        perform {SCHEMA}.varnholt_require_right('登记退款', 40050);
     end if;
     if (new.ShopID, new.Tid, new.BuyerNick, new.ReceiverName, new.ReceiverAddress, new.Payment, new.PostTime, new.RecFlag)
        is distinct from
@@ -75,13 +82,10 @@ begin
         perform {SCHEMA}.varnholt_require_right('新增商品', 50010);
         return new;
     end if;
-    if (new.GoodsCode, new.GoodsName, new.Price, new.RecFlag) is distinct from (old.GoodsCode, old.GoodsName, old.Price, old.RecFlag) then
+    -- Stock is not here: operators hold no grant on it, it moves through the journal (pg-business.sql).
+    if (new.GoodsCode, new.GoodsName, new.Price, new.RecFlag, new.ReorderPoint)
+       is distinct from (old.GoodsCode, old.GoodsName, old.Price, old.RecFlag, old.ReorderPoint) then
         perform {SCHEMA}.varnholt_require_right('修改商品资料', 50010);
-    end if;
-    if new.Stock > old.Stock then
-        perform {SCHEMA}.varnholt_require_right('增加库存', 10010, 50040);
-    elsif new.Stock < old.Stock then
-        perform {SCHEMA}.varnholt_require_right('减少库存', 10020, 50040, 50050);
     end if;
     return new;
 end $$;

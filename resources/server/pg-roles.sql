@@ -74,15 +74,31 @@ grant select on {SCHEMA}.G_CfgMenuList, {SCHEMA}.g_cfgrightList to varnholt_oper
 
 revoke all on {SCHEMA}.G_TradeList from varnholt_operator;
 grant select on {SCHEMA}.G_TradeList to varnholt_operator;
-grant insert (UserID, ShopID, Tid, BuyerNick, ReceiverName, ReceiverAddress, Status, Payment, PostTime, RecFlag)
+grant insert (UserID, ShopID, Tid, BuyerNick, ReceiverName, ReceiverAddress, Status, Payment, PostTime, RecFlag, ChangedBy, StatusNote)
     on {SCHEMA}.G_TradeList to varnholt_operator;
-grant update (ShopID, Tid, BuyerNick, ReceiverName, ReceiverAddress, Status, Payment, PostTime, RecFlag)
+grant update (ShopID, Tid, BuyerNick, ReceiverName, ReceiverAddress, Status, Payment, PostTime, RecFlag, ChangedBy, StatusNote,
+              Carrier, TrackingNo, Refund)
     on {SCHEMA}.G_TradeList to varnholt_operator;
+
+-- Lines are written with their new order; returns count through the journal (pg-business.sql).
+revoke all on {SCHEMA}.G_TradeItem from varnholt_operator;
+grant select on {SCHEMA}.G_TradeItem to varnholt_operator;
+grant insert (UserID, TradeID, GoodsID, Qty, Price, Amount) on {SCHEMA}.G_TradeItem to varnholt_operator;
+
+-- The journal is written, never changed; the server stamps account, operator, time and balance.
+revoke all on {SCHEMA}.G_StockMove from varnholt_operator;
+grant select on {SCHEMA}.G_StockMove to varnholt_operator;
+grant insert (UserID, GoodsID, Qty, MoveKind, TradeID, TradeItemID, Operator, MoveTime, Reason, BalanceAfter)
+    on {SCHEMA}.G_StockMove to varnholt_operator;
+
+revoke all on {SCHEMA}.G_TradeLog from varnholt_operator;
+grant select on {SCHEMA}.G_TradeLog to varnholt_operator;
 
 revoke all on {SCHEMA}.G_Goods from varnholt_operator;
 grant select on {SCHEMA}.G_Goods to varnholt_operator;
-grant insert (UserID, GoodsCode, GoodsName, Price, Stock, RecFlag) on {SCHEMA}.G_Goods to varnholt_operator;
-grant update (GoodsCode, GoodsName, Price, Stock, RecFlag) on {SCHEMA}.G_Goods to varnholt_operator;
+-- Stock is the journal's (pg-business.sql): a new article starts at 0.
+grant insert (UserID, GoodsCode, GoodsName, Price, RecFlag, ReorderPoint) on {SCHEMA}.G_Goods to varnholt_operator;
+grant update (GoodsCode, GoodsName, Price, RecFlag, ReorderPoint) on {SCHEMA}.G_Goods to varnholt_operator;
 
 revoke all on {SCHEMA}.G_CfgShopList from varnholt_operator;
 grant select on {SCHEMA}.G_CfgShopList to varnholt_operator;

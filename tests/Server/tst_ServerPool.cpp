@@ -94,7 +94,7 @@ const TOperator &kVictim = kOperators.at(0);
 QString NewOrder(const TOperator &op, const QString &tid)
 {
     return QStringLiteral("insert into G_TradeList (UserID, ShopID, Tid, Status, Payment, PostTime) "
-                          "values (%1, 0, '%2', '待审核', 1, localtimestamp(0))").arg(op.userId).arg(tid);
+                          "values (%1, 0, '%2', '待审核', 0, localtimestamp(0))").arg(op.userId).arg(tid);
 }
 
 } // namespace
@@ -623,7 +623,7 @@ void TestServerPool::cutOffChangeNotRepeated()
     std::future<QString> running = std::async(std::launch::async, [&] {
         return ErrorOf([&] {
             module->ExecParamSQL(QStringLiteral("insert into G_TradeList (UserID, ShopID, Tid, Status, Payment, PostTime) "
-                                                "select ?, 0, ? || g, '待审核', 1, localtimestamp(0) from generate_series(1, 3) g "
+                                                "select ?, 0, ? || g, '待审核', 0, localtimestamp(0) from generate_series(1, 3) g "
                                                 "cross join pg_sleep(2)"),
                                  {op.userId, cut});
         });
@@ -671,7 +671,7 @@ void TestServerPool::failover()
     std::future<QString> cutOff = std::async(std::launch::async, [&] {
         return ErrorOf([&] {
             module->ExecParamSQL(QStringLiteral("insert into G_TradeList (UserID, ShopID, Tid, Status, Payment, PostTime) "
-                                                "select ?, 0, ? || g, '待审核', 1, localtimestamp(0) from generate_series(1, 3) g "
+                                                "select ?, 0, ? || g, '待审核', 0, localtimestamp(0) from generate_series(1, 3) g "
                                                 "cross join pg_sleep(4)"),
                                  {op.userId, cut});
         });

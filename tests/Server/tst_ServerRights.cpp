@@ -175,7 +175,7 @@ void TestServerRights::guardedWrites_data()
         << "-" << "新地址" << "修改订单资料需要“订单下载”权限";
     QTest::newRow("order added")
         << QStringLiteral("insert into G_TradeList (UserID, ShopID, Tid, Status, Payment, PostTime) "
-                          "values (1005, 0, 'R-T2', '待审核', 1, localtimestamp(0))")
+                          "values (1005, 0, 'R-T2', '待审核', 0, localtimestamp(0))")
         << QStringLiteral("select count(*) from G_TradeList where UserID = 1005") << "1" << "2" << "新增订单需要“订单下载”权限";
     QTest::newRow("goods renamed")
         << QStringLiteral("update G_Goods set GoodsName = '新名称' where UserID = 1005 and GoodsCode = 'R-G1'")
@@ -184,14 +184,16 @@ void TestServerRights::guardedWrites_data()
         << QStringLiteral("update G_Goods set Price = 99 where UserID = 1005 and GoodsCode = 'R-G1'")
         << goods << "测试商品/5.00/10" << "测试商品/99.00/10" << "修改商品资料需要“商品资料”权限";
     QTest::newRow("goods added")
-        << QStringLiteral("insert into G_Goods (UserID, GoodsCode, GoodsName, Price, Stock) values (1005, 'R-G2', '新商品', 1, 0)")
+        << QStringLiteral("insert into G_Goods (UserID, GoodsCode, GoodsName, Price) values (1005, 'R-G2', '新商品', 1)")
         << goodsCount << "1" << "2" << "新增商品需要“商品资料”权限";
     QTest::newRow("stock received")
-        << QStringLiteral("update G_Goods set Stock = Stock + 5 where UserID = 1005 and GoodsCode = 'R-G1'")
-        << goods << "测试商品/5.00/10" << "测试商品/5.00/15" << "增加库存需要“采购入库”或“盘点”权限";
+        << QStringLiteral("insert into G_StockMove (UserID, GoodsID, Qty, MoveKind) "
+                          "select 1005, GoodsID, 5, '采购入库' from G_Goods where UserID = 1005 and GoodsCode = 'R-G1'")
+        << goods << "测试商品/5.00/10" << "测试商品/5.00/15" << "库存变动“采购入库”需要“采购入库”权限";
     QTest::newRow("stock written off")
-        << QStringLiteral("update G_Goods set Stock = Stock - 3 where UserID = 1005 and GoodsCode = 'R-G1' and Stock >= 3")
-        << goods << "测试商品/5.00/10" << "测试商品/5.00/7" << "减少库存需要“采购退货”或“盘点”或“报损”权限";
+        << QStringLiteral("insert into G_StockMove (UserID, GoodsID, Qty, MoveKind) "
+                          "select 1005, GoodsID, -3, '报损' from G_Goods where UserID = 1005 and GoodsCode = 'R-G1'")
+        << goods << "测试商品/5.00/10" << "测试商品/5.00/7" << "库存变动“报损”需要“报损”权限";
     QTest::newRow("shop renamed")
         << QStringLiteral("update G_CfgShopList set ShopName = '改名店' where UserID = 1005 and ShopName = 'R-S1'")
         << shops << "R-S1/1" << "改名店/1" << "修改店铺需要“店铺管理”权限";
@@ -331,10 +333,10 @@ void TestServerRights::refusalThroughDataModule_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("stock written off (报损)")
-        << QStringLiteral("update G_Goods set Stock = Stock - 2 where GoodsID = ? and UserID = 1005 and Stock >= 2")
+        << QStringLiteral("insert into G_StockMove (UserID, GoodsID, Qty, MoveKind, Reason) values (1005, ?, -2, '报损', '破损')")
         << QStringLiteral("select GoodsID from G_Goods where UserID = 1005 and GoodsCode = 'R-G1'")
         << QStringLiteral("select Stock from G_Goods where UserID = 1005 and GoodsCode = 'R-G1'") << "10" << "8"
-        << QStringLiteral("没有执行此操作的权限：减少库存需要“采购退货”或“盘点”或“报损”权限");
+        << QStringLiteral("没有执行此操作的权限：库存变动“报损”需要“报损”权限");
     QTest::newRow("order reviewed (订单审核)")
         << QStringLiteral("update G_TradeList set Status = '已审核' where TradeID = ? and UserID = 1005 and Status = '待审核' and RecFlag = 1")
         << QStringLiteral("select TradeID from G_TradeList where UserID = 1005 and Tid = 'R-T1'")

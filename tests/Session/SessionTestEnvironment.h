@@ -46,6 +46,7 @@ public:
                 continue;
             line.replace(QStringLiteral("{AUTOID}"), QStringLiteral("integer primary key autoincrement"));
             line.replace(QStringLiteral("{TIMESTAMP}"), QStringLiteral("text"));
+            line.replace(QStringLiteral("{NOW}"), QStringLiteral("(datetime('now', 'localtime'))"));
             m_fixture.ExecSQL(line);
         }
     }

@@ -1,0 +1,7 @@
+#include "OrderNotifier.h"
+
+TOrderNotifier &TOrderNotifier::Instance()
+{
+    static TOrderNotifier notifier;
+    return notifier;
+}
