@@ -94,6 +94,8 @@ private slots:
     void grantRows();
     void refusalThroughDataModule_data();
     void refusalThroughDataModule();
+    void journalCannotBeForged_data();
+    void journalCannotBeForged();
 
 private:
     QString ResetFixture() const;
@@ -383,3 +385,40 @@ void TestServerRights::refusalThroughDataModule()
 
 QTEST_GUILESS_MAIN(TestServerRights)
 #include "tst_ServerRights.moc"
+
+void TestServerRights::journalCannotBeForged_data()
+{
+    // Even the operator who holds every right of the screens cannot move stock past the journal,
+    // write the journal or the order log by hand, or book onto another account's article.
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("stock set directly") << "update G_Goods set Stock = 100 where UserID = 1005" << "42501" << "permission denied for table g_goods";
+    QTest::newRow("shipping move without an order")
+        << "insert into G_StockMove (UserID, GoodsID, Qty, MoveKind) select 1005, GoodsID, -1, '发货' from G_Goods where GoodsCode = 'R-G1'"
+        << "42501" << "发货的库存变动随订单发货产生";
+    QTest::newRow("opening stock") << "insert into G_StockMove (UserID, GoodsID, Qty, MoveKind) select 1005, GoodsID, 50, '期初' from G_Goods where GoodsCode = 'R-G1'"
+                                   << "42501" << "期初库存只由管理员录入";
+    QTest::newRow("journal changed") << "update G_StockMove set Qty = 100" << "42501" << "permission denied for table g_stockmove";
+    QTest::newRow("journal deleted") << "delete from G_StockMove" << "42501" << "permission denied for table g_stockmove";
+    QTest::newRow("order log written") << "insert into G_TradeLog (UserID, TradeID, ToStatus, LogTime) values (1005, 1, '已发货', localtimestamp)"
+                                       << "42501" << "permission denied for table g_tradelog";
+    QTest::newRow("another account's article") << "insert into G_StockMove (UserID, GoodsID, Qty, MoveKind) values (1001, 1, 5, '采购入库')"
+                                               << "P0001" << "商品不存在或不属于本账号";
+    QTest::newRow("payment without lines") << "update G_TradeList set Payment = 999 where Tid = 'R-T1'" << "P0001" << "与明细合计";
+    QTest::newRow("returned quantity set") << "update G_TradeItem set ReturnedQty = 1" << "42501" << "permission denied for table g_tradeitem";
+}
+
+void TestServerRights::journalCannotBeForged()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, state);
+    QFETCH(QString, message);
+    REQUIRE_SERVER();
+    const QString probe = QStringLiteral("select (select sum(Stock) from G_Goods) || '/' || (select count(*) from G_StockMove) || '/' || "
+                                         "(select count(*) from G_TradeLog) || '/' || (select sum(Payment) from G_TradeList)");
+    const QString before = Value(probe);
+    const TOutcome refused = Run(m_uri, sql, m_permittedRole, kPermittedPassword);
+    QVERIFY2(refused.state == state && refused.message.contains(message), qPrintable(Describe(refused)));
+    QCOMPARE(Value(probe), before);
+}
