@@ -224,7 +224,7 @@ void MigrateServerData(TServerConnection &connection)
 
 void InstallServerIndexes(TServerConnection &connection)
 {
-    static const QRegularExpression createIndex(QStringLiteral(R"(^create index if not exists )"),
+    static const QRegularExpression createIndex(QStringLiteral(R"(^create (unique )?index if not exists )"),
                                                 QRegularExpression::CaseInsensitiveOption);
     if (connection.Kind() == TServerLocation::Kind::PostgreSql)
         connection.Execute(QStringLiteral("set local client_min_messages = warning"));   // "already exists, skipping"

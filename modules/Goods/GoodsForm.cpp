@@ -11,6 +11,24 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+namespace {
+
+// Writes a row of G_Goods; a product code another operator took meanwhile (the server's unique
+// index G_Goods_Code, which the check before the write could not see) is said as such.
+void WriteGoods(const QString &sql, const QVariantList &params, const QString &code)
+{
+    try {
+        ExecParamStatement(sql, params);
+    } catch (const ShellException &e) {
+        if (e.Message().contains(QStringLiteral("g_goods_code"), Qt::CaseInsensitive)
+            || e.Message().contains(QStringLiteral("G_Goods.GoodsCode")))
+            throw ShellException(QStringLiteral("商品编码已存在：") + code);
+        throw;
+    }
+}
+
+} // namespace
+
 TfrmGoods::TfrmGoods(Mode mode, QWidget *parent)
     : QWidget(parent), m_mode(mode),
       m_grid(new TDataGrid({{QStringLiteral("GoodsCode"), QStringLiteral("商品编码"), mode == Mode::Catalogue},
@@ -145,8 +163,8 @@ bool TfrmGoods::SaveCell(int row, const QString &field, const QVariant &value, Q
         return false;
     }
     // column is one of the four names above, never the user's text.
-    ExecParamStatement(QStringLiteral("update G_Goods set %1 = ? where GoodsID = ? and UserID = ?").arg(column),
-                       {stored, goodsId, SessionUserID()});
+    WriteGoods(QStringLiteral("update G_Goods set %1 = ? where GoodsID = ? and UserID = ?").arg(column), {stored, goodsId, SessionUserID()},
+               stored.toString());
     return true;
 }
 
@@ -157,8 +175,8 @@ void TfrmGoods::AddGoods(const QString &code, const QString &name, double price)
     if (CodeTaken(code.trimmed()))
         throw ShellException(QStringLiteral("商品编码已存在：") + code.trimmed());
     // A new article starts with no stock: it comes in through the journal.
-    ExecParamStatement(QStringLiteral("insert into G_Goods (UserID, GoodsCode, GoodsName, Price, RecFlag) values (?, ?, ?, ?, 1)"),
-                       {SessionUserID(), code.trimmed().left(50), name.trimmed().left(200), qMax(0.0, price)});
+    WriteGoods(QStringLiteral("insert into G_Goods (UserID, GoodsCode, GoodsName, Price, RecFlag) values (?, ?, ?, ?, 1)"),
+               {SessionUserID(), code.trimmed().left(50), name.trimmed().left(200), qMax(0.0, price)}, code.trimmed());
 }
 
 bool TfrmGoods::CodeTaken(const QString &code, const QVariant &exceptGoodsId) const

@@ -418,6 +418,9 @@ void TestBusinessRules::upgradeFromOlderServer()
     QCOMPARE(Number(module.get(), QStringLiteral("select count(distinct GoodsCode) as n from G_Goods")), 3);
     QCOMPARE(Number(module.get(), QStringLiteral("select count(*) as n from G_TradeList where Tid = 'OLD-2' and Refund = Payment")), 1);
     CheckInvariants(module.get());
+    // The code stays unique: the server refuses a second live 'A1'.
+    QVERIFY(ErrorOf([&] { module->ExecParamSQL(QStringLiteral("insert into G_Goods (UserID, GoodsCode, GoodsName) values (1001, 'A1', '丙')"), {}); })
+                .contains(QStringLiteral("G_Goods"), Qt::CaseInsensitive));
     // The journal runs on: a receipt moves the stock.
     module->ExecParamSQL(QStringLiteral("insert into G_StockMove (UserID, GoodsID, Qty, MoveKind) "
                                         "select UserID, GoodsID, 3, '采购入库' from G_Goods where GoodsCode = 'B1'"), {});
