@@ -60,9 +60,9 @@ begin
     if new.Refund is distinct from old.Refund then
         perform {SCHEMA}.varnholt_require_right('登记退款', 40050);
     end if;
-    if (new.ShopID, new.Tid, new.BuyerNick, new.ReceiverName, new.ReceiverAddress, new.Payment, new.PostTime, new.RecFlag)
+    if (new.ShopID, new.Tid, new.BuyerNick, new.ReceiverName, new.ReceiverAddress, new.ReceiverPhone, new.Payment, new.PostTime, new.RecFlag)
        is distinct from
-       (old.ShopID, old.Tid, old.BuyerNick, old.ReceiverName, old.ReceiverAddress, old.Payment, old.PostTime, old.RecFlag) then
+       (old.ShopID, old.Tid, old.BuyerNick, old.ReceiverName, old.ReceiverAddress, old.ReceiverPhone, old.Payment, old.PostTime, old.RecFlag) then
         perform {SCHEMA}.varnholt_require_right('修改订单资料', 40020);
     end if;
     return new;

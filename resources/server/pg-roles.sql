@@ -74,9 +74,9 @@ grant select on {SCHEMA}.G_CfgMenuList, {SCHEMA}.g_cfgrightList to varnholt_oper
 
 revoke all on {SCHEMA}.G_TradeList from varnholt_operator;
 grant select on {SCHEMA}.G_TradeList to varnholt_operator;
-grant insert (UserID, ShopID, Tid, BuyerNick, ReceiverName, ReceiverAddress, Status, Payment, PostTime, RecFlag, ChangedBy, StatusNote)
+grant insert (UserID, ShopID, Tid, BuyerNick, ReceiverName, ReceiverAddress, ReceiverPhone, Status, Payment, PostTime, RecFlag, ChangedBy, StatusNote)
     on {SCHEMA}.G_TradeList to varnholt_operator;
-grant update (ShopID, Tid, BuyerNick, ReceiverName, ReceiverAddress, Status, Payment, PostTime, RecFlag, ChangedBy, StatusNote,
+grant update (ShopID, Tid, BuyerNick, ReceiverName, ReceiverAddress, ReceiverPhone, Status, Payment, PostTime, RecFlag, ChangedBy, StatusNote,
               Carrier, TrackingNo, Refund)
     on {SCHEMA}.G_TradeList to varnholt_operator;
 

@@ -14,7 +14,7 @@ create table G_CfgRightDetail (RightDetailID {AUTOID}, UserID integer not null, 
 create table G_CfgRightGroup (RightGroupID {AUTOID}, UserID integer not null, GroupID integer not null, GroupName varchar(50) not null, RecFlag integer not null default 1);
 create table G_CfgSys (CfgSysID {AUTOID}, UserID integer not null default 0, CfgKey varchar(100) not null, CfgValue varchar(2000), RecFlag integer not null default 1);
 create table G_CfgShopList (ShopID {AUTOID}, UserID integer not null, ShopName varchar(100) not null, ShopPlatform varchar(50), RecFlag integer not null default 1);
-create table G_TradeList (TradeID {AUTOID}, UserID integer not null, ShopID integer not null, Tid varchar(50) not null, BuyerNick varchar(100), ReceiverName varchar(100), ReceiverAddress varchar(300), Status varchar(30) not null, Payment numeric(12,2) not null default 0, PostTime {TIMESTAMP} not null, RecFlag integer not null default 1, ChangedBy varchar(50), StatusNote varchar(200), ReviewedBy varchar(50), ReviewedAt {TIMESTAMP}, Carrier varchar(50), TrackingNo varchar(50), ShippedAt {TIMESTAMP}, Refund numeric(12,2) not null default 0);
+create table G_TradeList (TradeID {AUTOID}, UserID integer not null, ShopID integer not null, Tid varchar(50) not null, BuyerNick varchar(100), ReceiverName varchar(100), ReceiverAddress varchar(300), Status varchar(30) not null, Payment numeric(12,2) not null default 0, PostTime {TIMESTAMP} not null, RecFlag integer not null default 1, ChangedBy varchar(50), StatusNote varchar(200), ReviewedBy varchar(50), ReviewedAt {TIMESTAMP}, Carrier varchar(50), TrackingNo varchar(50), ShippedAt {TIMESTAMP}, Refund numeric(12,2) not null default 0, ReceiverPhone varchar(30));
 create table G_Goods (GoodsID {AUTOID}, UserID integer not null, GoodsCode varchar(50) not null, GoodsName varchar(200) not null, Price numeric(12,2) not null default 0, Stock integer not null default 0, RecFlag integer not null default 1, ReorderPoint integer);
 -- Order lines: Payment of the order is the sum of Amount. GoodsID is null only on the one line an
 -- upgraded server gives each order of an older version (its payment, no article known).
@@ -30,6 +30,8 @@ create index if not exists G_TradeList_Page on G_TradeList (UserID, RecFlag, Pos
 create index if not exists G_TradeList_Status_Page on G_TradeList (UserID, RecFlag, Status, PostTime, TradeID, Payment);
 create index if not exists G_SysLoginLog_Page on G_SysLoginLog (UserID, LogTime, LogID);
 create index if not exists G_CfgRightDetail_User on G_CfgRightDetail (UserID, GroupID);
+-- An imported order is found by its shop and platform order number (a file imported again adds nothing).
+create index if not exists G_TradeList_Tid on G_TradeList (UserID, ShopID, Tid);
 create index if not exists G_TradeItem_Trade on G_TradeItem (TradeID);
 create index if not exists G_TradeItem_Goods on G_TradeItem (GoodsID);
 create index if not exists G_StockMove_Page on G_StockMove (UserID, GoodsID, MoveTime, MoveID);

@@ -398,7 +398,7 @@ void TestBusinessRules::upgradeFromOlderServer()
         }
         statements << QStringLiteral("drop table G_TradeItem") << QStringLiteral("drop table G_StockMove") << QStringLiteral("drop table G_TradeLog")
                    << QStringLiteral("drop index G_Goods_Code") << QStringLiteral("alter table G_Goods drop column ReorderPoint");
-        for (const char *column : {"ChangedBy", "StatusNote", "ReviewedBy", "ReviewedAt", "Carrier", "TrackingNo", "ShippedAt", "Refund"})
+        for (const char *column : {"ChangedBy", "StatusNote", "ReviewedBy", "ReviewedAt", "Carrier", "TrackingNo", "ShippedAt", "Refund", "ReceiverPhone"})
             statements << QStringLiteral("alter table G_TradeList drop column %1").arg(QLatin1String(column));
         statements << QStringLiteral("insert into G_TradeList (UserID, ShopID, Tid, Status, Payment, PostTime) values "
                                      "(1001, 1, 'OLD-1', '已发货', 25.5, '2026-01-02 10:00:00'), (1001, 1, 'OLD-2', '已退货', 40, '2026-01-03 10:00:00')")
