@@ -19,10 +19,11 @@ TGlobalMan::TGlobalMan(const QString &programFolder)
     GlobalConst->LocalDB = new TLocalConnection;
     GlobalConst->InitDB = new TLocalConnection;
     // The databases are written, so they live in the data folder (the program folder when that
-    // is writable). A failure stops here: later files are not opened, and the members made so
-    // far are freed.
+    // is a portable copy), private to the user. A failure stops here: later files are not
+    // opened, and the members made so far are freed.
     m_dataFolder = DataFolderFor(folder);
     MakeDataFolder(m_dataFolder);
+    MakeDataFolderPrivate(m_dataFolder, folder);
     const QString data = m_dataFolder + u'/';
     OpenLocalDB(GlobalConst->ConfigDB, data + QStringLiteral("config.db"));
     OpenLocalDB(GlobalConst->LocalDB, data + QStringLiteral("Local.db"));

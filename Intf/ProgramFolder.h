@@ -2,9 +2,10 @@
 /// \brief The program folder (executable, DLL/, sql/, pictures: only read) and the data folder
 /// (local databases, Log/, toolbar layout, embedded server: written).
 ///
-/// A writable program folder is also the data folder (a portable installation). An installed,
-/// read-only one sends every write to the user's own folder. DataFolderFor() is the one place
-/// that decides; everything that writes asks it (or the environment's DataFolder(), which holds its answer).
+/// A portable copy (a program folder the user owns and may write, outside the places where
+/// packages install) is also the data folder. Any other one, root's included, sends every write
+/// to the user's own folder. DataFolderFor() is the one place that decides; everything that
+/// writes asks it (or the environment's DataFolder(), which holds its answer).
 #include <QString>
 #include <QStringList>
 
@@ -22,23 +23,38 @@ VARNHOLTINTF_EXPORT bool FolderWritable(const QString &folder);
 /// $HOME/.local/share/varnholt-ol. Not created here.
 VARNHOLTINTF_EXPORT QString UserDataFolder();
 
-/// Where a program in programFolder writes: programFolder itself when it is writable, else
-/// UserDataFolder(). Without a trailing separator; not created here.
+/// Whether folder (symbolic links resolved) lies below /opt or /usr, where packages install:
+/// such a folder is never written, whoever runs the program.
+VARNHOLTINTF_EXPORT bool IsInstalledLocation(const QString &folder);
+
+/// Whether programFolder is a portable copy: FolderWritable(), owned by the effective user and
+/// not IsInstalledLocation().
+VARNHOLTINTF_EXPORT bool IsPortableFolder(const QString &programFolder);
+
+/// Where a program in programFolder writes: programFolder itself when it is a portable copy,
+/// else UserDataFolder(). Without a trailing separator; not created here.
 VARNHOLTINTF_EXPORT QString DataFolderFor(const QString &programFolder);
 
 /// DataFolderFor(ProgramFolder()), made when it is missing; throws ShellException when it
 /// cannot be made.
 VARNHOLTINTF_EXPORT QString DataFolder();
 
-/// Makes folder (and its parents) when missing; throws ShellException when that fails.
+/// Makes folder (and its parents) when missing, the folder itself open to its owner only (0700);
+/// throws ShellException when that fails.
 VARNHOLTINTF_EXPORT void MakeDataFolder(const QString &folder);
+
+/// Takes group and other access away from what the program keeps in dataFolder (older versions
+/// left it readable to all): the folder and everything below it when it is the user's data folder;
+/// in a portable program folder only the databases and Log/. Symbolic links and entries owned by
+/// someone else are left alone; errors are ignored.
+VARNHOLTINTF_EXPORT void MakeDataFolderPrivate(const QString &dataFolder, const QString &programFolder);
 
 /// System-wide settings of an installed program.
 inline constexpr const char *kSystemSettingsFolder = "/etc/varnholt-ol";
 
 /// The folders a settings file such as DataModule.ini is looked for in, first match wins:
-/// a portable program folder alone; for a read-only one the data folder, then systemFolder,
-/// then the program folder.
+/// a portable program folder alone; for any other the data folder, then systemFolder, then the
+/// program folder.
 VARNHOLTINTF_EXPORT QStringList SettingsFolders(const QString &programFolder,
                                                 const QString &systemFolder = QString::fromLatin1(kSystemSettingsFolder));
 

@@ -316,8 +316,21 @@ void TfrmMain::closeEvent(QCloseEvent *event)
 
 void TfrmMain::FormCloseQuery(bool &canClose)
 {
-    if (AppMessageBox(QStringLiteral("请确认"), QStringLiteral("确定退出系统吗？"), MB_OKCANCEL) == IDCANCEL)
+    if (m_endingSession)
+        return;
+    // The session may end while the question is open: then the answer no longer counts.
+    if (AppMessageBox(QStringLiteral("请确认"), QStringLiteral("确定退出系统吗？"), MB_OKCANCEL) == IDCANCEL
+        && !m_endingSession)
         canClose = false;
+}
+
+void TfrmMain::EndSession()
+{
+    m_endingSession = true;
+    // While the close question is open, close() does nothing; that close goes on once the
+    // question is gone, and the logout is done here meanwhile.
+    close();
+    RunHandler([this] { Logout(); });
 }
 
 void TfrmMain::FormClose()
@@ -393,6 +406,22 @@ void TfrmMain::TrayIcon1Click()
     } else {
         HideToTray();
     }
+}
+
+void TfrmMain::BringToFront()
+{
+    RunHandler([this] {
+        if (FHiddenInTray) {
+            N1Click();
+            return;
+        }
+        // Leaving the minimised state runs the restore handler (changeEvent).
+        if (isMinimized())
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+        show();
+        raise();
+        activateWindow();
+    });
 }
 
 void TfrmMain::N1Click()
@@ -555,6 +584,9 @@ void TfrmMain::StatusBarDblClick()
 
 void TfrmMain::Logout()
 {
+    if (m_loggedOut)
+        return;
+    m_loggedOut = true;
     const TGlobalConst &session = m_environment.Session();
     m_tabSession->Save(session.UserID, session.UserName);
     WriteLogoutEntry(m_environment.GetDataModule());

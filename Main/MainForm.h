@@ -75,7 +75,14 @@ public:
     TTabSession &TabSession() const { return *m_tabSession; }
 
     /// Writes the logout entry, keeps the operator's tabs and closes the session's list connections.
+    /// Once per window: a later call (the end of the program after a close) does nothing.
     void Logout();
+    /// Closes the window as the close command does, but asks nothing: the desktop session ends
+    /// or the program was told to stop. Also finishes a close whose question is still open.
+    void EndSession();
+    /// Shows the window in front, from the notification area or minimised too (a later start
+    /// of the program asked for it).
+    void BringToFront();
     /// A re-login brought another operator (or account): the old one's tabs are kept, the
     /// window starts afresh for the new one as after a login.
     void OperatorChanged(qint32 oldUserId, const QString &oldUserName);
@@ -165,5 +172,7 @@ private:
     TNewOrderNotice *m_newOrderNotice = nullptr;   ///< a child of the status bar
     QPointer<QMdiSubWindow> m_lastShownChild;
     bool m_restoringFromTray = false;
+    bool m_endingSession = false;   ///< the close asks no question
+    bool m_loggedOut = false;
 };
 

@@ -4,3 +4,5 @@
 #include "DynamicLibrary.h"
 #include "QtTranslation.h"
 #include "ShellApplication.h"
+#include "SingleInstance.h"
+#include "UnixSignalNotifier.h"

@@ -35,11 +35,11 @@ QString ToolBarCfgFilePathIn(const QString &programFolder, const QString &dataFo
     const QString path = QDir(dataFolder).filePath(ToolBarLayout::FileName);
     if (QDir::cleanPath(programFolder) == QDir::cleanPath(dataFolder) || QFileInfo::exists(path))
         return path;
-    // First use in the user's folder: start from the shipped layout, writable for its owner
-    // (a copy keeps the shipped file's read-only mode).
+    // First use in the user's folder: start from the shipped layout, for its owner alone to read
+    // and write (a copy keeps the shipped file's read-only mode, open to all).
     const QString shipped = QDir(programFolder).filePath(ToolBarLayout::FileName);
     if (QFileInfo(shipped).isFile() && QFile::copy(shipped, path))
-        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
+        QFile::setPermissions(path, QFileDevice::WriteOwner | QFileDevice::ReadOwner);
     return path;
 }
 

@@ -36,5 +36,5 @@ std::vector<TToolBarEntry> ReadToolBarEntries(const TIniFile &layout, int count,
 /// Removes every line of the entry keys "0" .. count - 1 in one pass over the section.
 void RemoveToolBarEntries(TIniFile &layout, int count);
 /// ToolBarCfg.ini in dataFolder. When dataFolder is not programFolder and has no layout yet, the
-/// program folder's (shipped) one is copied there first, made writable for its owner.
+/// program folder's (shipped) one is copied there first, to be read and written by its owner alone.
 QString ToolBarCfgFilePathIn(const QString &programFolder, const QString &dataFolder);

@@ -3,12 +3,16 @@
 #include "Global.h"
 #include "ModuleMan.h"
 #include "Platform.h"
+#include "Session.h"
 
+#include <QDir>
 #include <QMessageBox>
 #include <QTimer>
 #include <QTranslator>
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <sys/stat.h>
 
 QString CommandLineText(int argc, char **argv)
 {
@@ -56,8 +60,31 @@ void ShowErrorBox(const QString &message)
     box.exec();
 }
 
+namespace {
+
+// Whether this process goes on: false when another one already runs on the same data folder
+// (it was asked to come forward, or the user was told that it does not answer).
+bool ClaimDataFolder(TSingleInstance &instance, const QString &dataFolder)
+{
+    switch (instance.Claim()) {
+    case TSingleInstance::Outcome::First:
+        QObject::connect(&instance, &TSingleInstance::ActivationRequested, &BringProgramForward);
+        return true;
+    case TSingleInstance::Outcome::Forwarded:
+        return false;
+    case TSingleInstance::Outcome::NoAnswer:
+        ShowErrorBox(QStringLiteral("程序已在运行，但没有响应（数据文件夹 %1）。").arg(QDir::toNativeSeparators(dataFolder)));
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
 int RunStartUp(int argc, char **argv)
 {
+    // What the program writes (databases, logs, copies) is for its user alone.
+    ::umask(077);
     const QString commandLine = CommandLineText(argc, argv);
     std::unique_ptr<ShellApplication> app;
     try {
@@ -67,6 +94,21 @@ int RunStartUp(int argc, char **argv)
         // window's localisation adds its overrides on top later.
         QTranslator qtTexts;
         InstallQtChineseTranslation(qtTexts);
+        // What a desktop logout or shutdown sends ends the program as its close command does.
+        // Before the main window exists it ends the login, and no main window follows.
+        bool stopRequested = false;
+        const auto stop = [&stopRequested] {
+            stopRequested = true;
+            EndProgram();
+        };
+        TUnixSignalNotifier stopSignals({SIGTERM, SIGINT, SIGHUP});
+        QObject::connect(&stopSignals, &TUnixSignalNotifier::Received, app.get(), stop);
+        QObject::connect(app.get(), &QGuiApplication::commitDataRequest, app.get(), stop);
+        const QString dataFolder = DataFolderFor(ProgramFolder());
+        MakeDataFolder(dataFolder);
+        TSingleInstance instance(dataFolder);
+        if (!ClaimDataFolder(instance, dataFolder))
+            return 0;
         MigrateLocalData();
         std::unique_ptr<TGlobalMan> environment = std::make_unique<TGlobalMan>();
         GlobalMan = environment.get();   // the module contract's name for it
@@ -80,6 +122,10 @@ int RunStartUp(int argc, char **argv)
         RunUpgradeClient(environment->ProgramFolder());
         ApplySqlScripts(*environment);
         if (LoginGate(*environment, commandLine)) {
+            if (stopRequested) {   // logged in just as the stop came: the session ends at once
+                WriteLogoutEntry(environment->GetDataModule());
+                return 0;
+            }
             CreateMainWindows(*environment);
             QApplication::exec();
         }

@@ -10,7 +10,7 @@ extern TfrmMain *frmMain;
 
 inline const QString kApplicationTitle = QStringLiteral("Varnholt（在线版）");
 
-/// Runs the whole program; always returns 0.
+/// Runs the whole program; always returns 0 (a second start for the same data folder too).
 int RunStartUp(int argc, char **argv);
 
 /// The argument text after the program name, joined by single spaces.
@@ -24,3 +24,8 @@ bool LoginGate(TGlobalMan &environment, const QString &commandLine);
 void CreateMainWindows(TGlobalMan &environment);
 /// The platform's error box, captioned with the application title.
 void ShowErrorBox(const QString &message);
+/// Ends the program as the main window's close does, but asks nothing (a signal, the end of the
+/// desktop session): tabs kept, logout entry written, every event loop left, dialogs' too.
+void EndProgram();
+/// Brings the main window (or, before it exists, the dialog waiting for an answer) to the front.
+void BringProgramForward();

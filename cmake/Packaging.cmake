@@ -1,9 +1,10 @@
 # Installation and the Debian package (scripts/package.sh runs cpack).
 #
-# The program folder bin/ is installed as it is into /opt/varnholt-ol (read-only there; the program
-# then writes into the user's data folder), with a launcher in /usr/bin, a desktop entry, an icon,
-# an AppStream file and a lintian override file. Only what the build made and the resources go
-# in: databases, logs and settings a run may have left in bin/ stay out.
+# The program folder bin/ is installed as it is into /opt/varnholt-ol (never written there, not
+# even by root; the program writes into the user's data folder), with a launcher in /usr/bin, a
+# desktop entry, an icon, an AppStream file, a lintian override file and a postrm for the purge.
+# Only what the build made and the resources go in: databases, logs and settings a run may have
+# left in bin/ stay out.
 
 set(VARNHOLT_INSTALL_DIR opt/varnholt-ol)
 
@@ -98,6 +99,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# postrm purge removes what older versions wrote into the program folder.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${pkg}/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 include(CPack)

@@ -6,7 +6,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-translations-l10n qt6-l10n-tools
   qt6-multimedia-dev libgl-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql libsodium-dev libxss-dev
-  libbenchmark-dev xvfb xauth pgbouncer
+  libxlsxwriter-dev libminizip-dev
+  libbenchmark-dev xvfb xauth pgbouncer pgbackrest
   clang libclang-rt-dev
   fonts-wqy-microhei
   python3 unicode-data

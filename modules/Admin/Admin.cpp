@@ -11,14 +11,16 @@
 #include "ShellException.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 #include <QRandomGenerator>
 
-TServerAdmin::TServerAdmin(const QString &uri)
+TServerAdmin::TServerAdmin(const QString &uri) : m_location(LocateServer(uri, ProgramFolder()))
 {
-    const TServerLocation location = LocateServer(uri, ProgramFolder());
-    m_serverName = location.displayName;
-    m_connection = CreateServerConnection(location, MissingServerFile::CreateEmpty);
+    m_serverName = m_location.displayName;
+    m_connection = CreateServerConnection(m_location, MissingServerFile::CreateEmpty);
 }
 
 TServerAdmin::~TServerAdmin() = default;
@@ -63,10 +65,17 @@ QList<TOperatorName> TServerAdmin::OperatorsWithoutLoginRole()
 QList<TOperatorName> TServerAdmin::UpgradeSchema(const std::string &temporaryPassword)
 {
     TServerTransaction transaction(*m_connection);
+    if (!OnPostgreSql()) {
+        // Made by a newer program: its number is not ours to lower.
+        const qint64 recorded = m_connection->Query(QStringLiteral("pragma user_version"))->FieldValue(0).toLongLong();
+        if (recorded > kServerSchemaVersion)
+            throw ShellException(AdminMessages::SchemaNewer.arg(recorded).arg(kServerSchemaVersion));
+    }
     InstallServerTables(*m_connection);
     MigrateServerData(*m_connection);
     InstallServerIndexes(*m_connection);
     InstallServerRules(*m_connection);
+    RecordServerSchemaVersion(*m_connection);
     QList<TOperatorName> given;
     if (OnPostgreSql()) {
         given = OperatorsWithoutLoginRole();
@@ -391,4 +400,179 @@ void TServerAdmin::GenerateOrders(qint32 userId, qint64 count, int days)
     m_connection->Execute(OnPostgreSql() ? QStringLiteral("vacuum analyze G_TradeList") : QStringLiteral("analyze"));
     if (OnPostgreSql())
         m_connection->Execute(QStringLiteral("vacuum analyze G_TradeItem"));
+}
+
+namespace {
+
+// Backups wait for a lock held elsewhere as long as a request of the program would.
+int BusyTimeoutMs()
+{
+    return ConfiguredRequestTimeout(ProgramFolder()) * 1000;
+}
+
+QString AgeText(qint64 seconds)
+{
+    if (seconds < 3600)
+        return AdminMessages::AgeUnderAnHour;
+    if (seconds < 2 * 86400)
+        return AdminMessages::AgeHours.arg(seconds / 3600);
+    return AdminMessages::AgeDays.arg(seconds / 86400);
+}
+
+bool SameFile(const QString &a, const QString &b)
+{
+    const QString canonical = QFileInfo(a).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
+}
+
+} // namespace
+
+QString TServerAdmin::EmbeddedFileForCopies() const
+{
+    if (OnPostgreSql())
+        throw ShellException(AdminMessages::PgBackupWithServerTools);
+    return m_location.sqlitePath;
+}
+
+QString TServerAdmin::Backup(const QString &target, bool replace)
+{
+    const QString server = EmbeddedFileForCopies();
+    const QFileInfo to(target);
+    if (SameFile(server, to.absoluteFilePath()))
+        throw ShellException(AdminMessages::BackupIsServerFile.arg(to.absoluteFilePath()));
+    if (!replace && to.exists())
+        throw ShellException(AdminMessages::BackupExists.arg(to.absoluteFilePath()));
+    if (!to.absoluteDir().exists())
+        throw ShellException(AdminMessages::FolderMissing.arg(to.absolutePath()));
+    CopyServerFile(server, to.absoluteFilePath(), replace, BusyTimeoutMs());
+    return to.absoluteFilePath();
+}
+
+TRestoreOutcome TServerAdmin::Restore(const QString &backup)
+{
+    const QString server = EmbeddedFileForCopies();
+    const QString from = QFileInfo(backup).absoluteFilePath();
+    if (SameFile(server, from))
+        throw ShellException(AdminMessages::BackupIsServerFile.arg(from));
+    return RestoreServerFile(from, server, BusyTimeoutMs());
+}
+
+QStringList TServerAdmin::Status()
+{
+    return OnPostgreSql() ? PostgreSqlStatus() : EmbeddedStatus();
+}
+
+QStringList TServerAdmin::EmbeddedStatus() const
+{
+    const QString file = m_location.sqlitePath;
+    const QFileInfo info(file);
+    if (!info.isFile())
+        throw ShellException(AdminMessages::NoServerFile.arg(file));
+    QStringList lines{AdminMessages::StatusServer.arg(m_serverName), AdminMessages::StatusFile.arg(file),
+                      AdminMessages::StatusSize.arg(info.size()).arg(QLocale::c().formattedDataSize(info.size(), 1,
+                                                                                                    QLocale::DataSizeTraditionalFormat))};
+    bool recorded = false;
+    const int version = ServerFileSchemaVersion(file, &recorded);
+    QString versionLine = AdminMessages::StatusSchemaVersion.arg(version);
+    if (!recorded)
+        versionLine += AdminMessages::SchemaVersionNotRecorded;
+    if (version < kServerSchemaVersion)
+        versionLine += AdminMessages::SchemaVersionOlder;
+    else if (version > kServerSchemaVersion)
+        versionLine += AdminMessages::SchemaVersionNewer.arg(kServerSchemaVersion);
+    lines << versionLine;
+    const QStringList copies = DailyCopies(file);
+    if (copies.isEmpty()) {
+        lines << AdminMessages::StatusNoDailyCopy.arg(DailyCopyFolder(file));
+    } else {
+        const QDateTime written = QFileInfo(copies.last()).lastModified();
+        lines << AdminMessages::StatusNewestCopy.arg(copies.last(), written.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+                                                     AgeText(written.secsTo(QDateTime::currentDateTime())));
+    }
+    return lines;
+}
+
+QStringList TServerAdmin::PostgreSqlStatus()
+{
+    m_connection->Execute(QStringLiteral("set default_transaction_read_only = on"));   // only looks
+    auto server = m_connection->Query(QStringLiteral("select current_setting('server_version') as Version, "
+                                                     "host(inet_server_addr()) as Address, inet_server_port() as Port, "
+                                                     "pg_is_in_recovery()::int as Standby"));
+    QStringList lines{AdminMessages::StatusPgServer.arg(m_serverName, server->FieldAsString(QStringLiteral("Version")))};
+    lines << (server->FieldIsNull(QStringLiteral("Address"))
+                  ? AdminMessages::StatusPgSocket.arg(server->FieldAsString(QStringLiteral("Port")))
+                  : AdminMessages::StatusPgAddress.arg(server->FieldAsString(QStringLiteral("Address")),
+                                                       server->FieldAsString(QStringLiteral("Port"))));
+    if (server->FieldAsInteger(QStringLiteral("Standby")) != 0) {
+        lines << AdminMessages::StatusStandby;
+        auto replay = m_connection->Query(
+            QStringLiteral("select extract(epoch from now() - pg_last_xact_replay_timestamp())::bigint as Seconds"));
+        if (!replay->FieldIsNull(QStringLiteral("Seconds")))
+            lines << AdminMessages::StatusLastReplay.arg(replay->FieldValue(QStringLiteral("Seconds")).toLongLong());
+    } else {
+        lines << AdminMessages::StatusPrimary;
+    }
+
+    // Standbys streaming from this server (a standby may feed others in turn). Without the rights
+    // of pg_read_all_stats the server shows a row but no details.
+    auto standbys = m_connection->Query(QStringLiteral(
+        "select application_name as Name, coalesce(host(client_addr), '') as Address, state as State, sync_state as SyncState, "
+        "pg_wal_lsn_diff(case when pg_is_in_recovery() then pg_last_wal_replay_lsn() else pg_current_wal_lsn() end, "
+        "replay_lsn)::bigint as Behind, extract(epoch from replay_lag)::float8 as Lag "
+        "from pg_stat_replication order by application_name, pid"));
+    lines << (standbys->IsEmpty() ? AdminMessages::StatusNoStandbys : AdminMessages::StatusStandbys);
+    for (; !standbys->Eof(); standbys->Next()) {
+        QString name = standbys->FieldAsString(QStringLiteral("Name"));
+        if (!standbys->FieldAsString(QStringLiteral("Address")).isEmpty())
+            name += QStringLiteral("（%1）").arg(standbys->FieldAsString(QStringLiteral("Address")));
+        if (standbys->FieldIsNull(QStringLiteral("State"))) {
+            lines << AdminMessages::StatusStandbyHidden.arg(name);
+            continue;
+        }
+        const QString lag = standbys->FieldIsNull(QStringLiteral("Lag"))
+            ? AdminMessages::StandbyCaughtUp
+            : AdminMessages::LagSeconds.arg(standbys->FieldValue(QStringLiteral("Lag")).toDouble(), 0, 'f', 1);
+        lines << AdminMessages::StatusStandbyRow.arg(name, standbys->FieldAsString(QStringLiteral("State")),
+                                                     standbys->FieldAsString(QStringLiteral("SyncState")),
+                                                     QString::number(standbys->FieldValue(QStringLiteral("Behind")).toLongLong()), lag);
+    }
+
+    // Sessions of this database: the operators' by account, the other roles' (the administrator's
+    // own, the pooler's) by role.
+    const bool hasRoleTable =
+        m_connection->Query(QStringLiteral("select (to_regclass('g_operatorrole') is not null)::int as HasRoles"))
+            ->FieldAsInteger(QStringLiteral("HasRoles")) != 0;
+    lines << AdminMessages::StatusConnections;
+    if (hasRoleTable) {
+        auto operators = m_connection->Query(QStringLiteral(
+            "select r.UserID as UserID, a.AccountName as AccountName, r.UserName as UserName, count(*) as Sessions "
+            "from pg_stat_activity s join G_OperatorRole r on r.RoleName = s.usename left join G_Account a on a.UserID = r.UserID "
+            "where s.datname = current_database() group by r.UserID, a.AccountName, r.UserName order by r.UserID, r.UserName"));
+        if (operators->IsEmpty())
+            lines << AdminMessages::StatusNoOperatorConnections;
+        while (!operators->Eof()) {
+            const qint32 userId = operators->FieldAsInteger(QStringLiteral("UserID"));
+            const QString accountName = operators->FieldAsString(QStringLiteral("AccountName"));
+            qint64 total = 0;
+            QStringList each;
+            for (; !operators->Eof() && operators->FieldAsInteger(QStringLiteral("UserID")) == userId; operators->Next()) {
+                const qint64 sessions = operators->FieldValue(QStringLiteral("Sessions")).toLongLong();
+                total += sessions;
+                each << QStringLiteral("%1 %2").arg(operators->FieldAsString(QStringLiteral("UserName"))).arg(sessions);
+            }
+            lines << AdminMessages::StatusAccountConnections.arg(userId).arg(accountName).arg(total).arg(each.join(QStringLiteral("、")));
+        }
+    }
+    auto others = m_connection->Query(
+        QStringLiteral("select s.usename as RoleName, count(*) as Sessions from pg_stat_activity s "
+                       "where s.datname = current_database() and s.usename is not null")
+        + (hasRoleTable ? QStringLiteral(" and not exists (select 1 from G_OperatorRole r where r.RoleName = s.usename)") : QString())
+        + QStringLiteral(" group by s.usename order by s.usename"));
+    QStringList otherRoles;
+    for (; !others->Eof(); others->Next()) {
+        otherRoles << QStringLiteral("%1 %2").arg(others->FieldAsString(QStringLiteral("RoleName")))
+                          .arg(others->FieldValue(QStringLiteral("Sessions")).toLongLong());
+    }
+    lines << AdminMessages::StatusOtherConnections.arg(otherRoles.isEmpty() ? AdminMessages::None : otherRoles.join(QStringLiteral("、")));
+    return lines;
 }

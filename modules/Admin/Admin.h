@@ -2,9 +2,13 @@
 /// \brief The admin command's operations on the server database (either back end).
 #include <QString>
 #include <QList>
+#include <QStringList>
 #include <QVariant>
 #include <memory>
 #include <string>
+
+#include "ServerBackup.h"
+#include "ServerLocation.h"
 
 class TServerConnection;
 
@@ -38,7 +42,8 @@ public:
     /// PostgreSQL: the active operators that have no login role yet; empty on the embedded server.
     QList<TOperatorName> OperatorsWithoutLoginRole();
     /// Brings a server made by an older version to the current schema without losing a row: the
-    /// schema's indexes are created where missing. On
+    /// schema's indexes are created where missing, the embedded file records the schema version
+    /// (one of a newer version is refused). On
     /// PostgreSQL, in the same transaction: every active operator without a login role gets one
     /// with temporaryPassword and must change it at the next login, and no password hash is kept
     /// in G_SysUser. Returns the operators that got the temporary password.
@@ -64,6 +69,17 @@ public:
     /// One transaction; the planner's statistics are brought up to date after it.
     void GenerateOrders(qint32 userId, qint64 count, int days);
 
+    /// Embedded server: a consistent copy of its file at target while programs use it (see
+    /// CopyServerFile); an existing target is replaced only when replace is set. Returns the
+    /// copy's absolute path. PostgreSQL is refused: its own tools take its backups.
+    QString Backup(const QString &target, bool replace);
+    /// Embedded server: RestoreServerFile from backup. PostgreSQL is refused as by Backup.
+    TRestoreOutcome Restore(const QString &backup);
+    /// What the status command prints, read-only. Embedded: the file, its size, schema version and
+    /// newest daily copy. PostgreSQL: the server, primary or standby, its standbys and their lag,
+    /// the connections of each account's operators.
+    QStringList Status();
+
 private:
     bool OnPostgreSql() const;
     /// What G_SysUser.PwdHash gets for password: a hash on the embedded server, null on PostgreSQL.
@@ -80,6 +96,12 @@ private:
     /// PostgreSQL: ends the running sessions of the operator's role.
     void EndSessions(qint32 userId, const QString &userName);
 
+    QStringList EmbeddedStatus() const;
+    QStringList PostgreSqlStatus();
+    /// The embedded server's file; PostgreSQL is refused with what takes its backups.
+    QString EmbeddedFileForCopies() const;
+
+    TServerLocation m_location;
     std::unique_ptr<TServerConnection> m_connection;
     QString m_serverName;
     QString m_databaseName;   ///< PostgreSQL: the database's own name, read once

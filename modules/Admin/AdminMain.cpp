@@ -5,10 +5,12 @@
 
 #include "OperatorRole.h"
 #include "ServerLocation.h"
+#include "ServerSchema.h"
 #include "ShellException.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextStream>
 
@@ -67,11 +69,12 @@ int Run(QCoreApplication &app)
     const QCommandLineOption mustChangeOption(QStringLiteral("must-change"));
     const QCommandLineOption groupNameOption(QStringLiteral("group-name"), QString(), QStringLiteral("name"));
     const QCommandLineOption daysOption(QStringLiteral("days"), QString(), QStringLiteral("D"));
-    parser.addOptions({helpOption, uriOption, demoOption, groupOption, mustChangeOption, groupNameOption, daysOption});
+    const QCommandLineOption forceOption(QStringLiteral("force"));
+    parser.addOptions({helpOption, uriOption, demoOption, groupOption, mustChangeOption, groupNameOption, daysOption, forceOption});
     // parse() rather than process(): Qt's own help and error texts are English.
     const QStringList arguments = app.arguments();
     if (!parser.parse(arguments))
-        throw ShellException(ParseError(parser, arguments, {helpOption, demoOption, mustChangeOption}));
+        throw ShellException(ParseError(parser, arguments, {helpOption, demoOption, mustChangeOption, forceOption}));
     QTextStream out(stdout);
     if (parser.isSet(helpOption)) {
         out << AdminMessages::Help;
@@ -174,6 +177,22 @@ int Run(QCoreApplication &app)
             throw ShellException(AdminMessages::DaysOutOfRange.arg(parser.value(daysOption)));
         admin.GenerateOrders(userId, count, int(days));
         out << AdminMessages::OrdersGenerated.arg(userId).arg(count).arg(days) << '\n';
+    } else if (command == QLatin1String("backup")) {
+        RequireArgs(args, 2, command);
+        const QString copy = admin.Backup(args.at(1), parser.isSet(forceOption));
+        out << AdminMessages::BackupDone.arg(admin.ServerName(), copy).arg(QFileInfo(copy).size()) << '\n';
+    } else if (command == QLatin1String("restore")) {
+        RequireArgs(args, 2, command);
+        const TRestoreOutcome outcome = admin.Restore(args.at(1));
+        out << AdminMessages::RestoreDone.arg(QFileInfo(args.at(1)).absoluteFilePath(), admin.ServerName()).arg(outcome.schemaVersion)
+            << '\n';
+        if (!outcome.damagedKeptAs.isEmpty())
+            out << AdminMessages::DamagedKept.arg(outcome.damagedKeptAs) << '\n';
+        if (outcome.schemaVersion < kServerSchemaVersion)
+            out << AdminMessages::RestoredOlderSchema << '\n';
+    } else if (command == QLatin1String("status")) {
+        for (const QString &line : admin.Status())
+            out << line << '\n';
     } else {
         throw ShellException(AdminMessages::UnknownCommand.arg(command));
     }

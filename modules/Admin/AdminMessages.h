@@ -37,9 +37,21 @@ inline const QString Help = QStringLiteral(R"(VarnholtOL 服务器数据库的�
                                                （默认 30 天）；账户没有店铺时先添加三个
   role-name <AccountName> <UserName>           显示操作员在 --uri 所指 PostgreSQL 数据库中的登录角色名
                                                （由数据库名、账户名和操作员名算出，不连接服务器）
+  backup <FILE> [--force]                      内嵌服务器（sqlite:）：用 SQLite 的在线备份把服务器文件复制到
+                                               FILE，程序正在使用时也得到某一时刻的一致副本，复制后检查副本；
+                                               FILE 已存在时不覆盖（--force：覆盖）
+  restore <FILE>                               内嵌服务器：用备份 FILE 恢复服务器。先复制到服务器文件旁的临时
+                                               文件并检查（是 SQLite 文件、通过 quick_check、有本程序的数据表、
+                                               数据表版本不比本程序新），不合格时服务器不变；再在 SQLite 的锁
+                                               保护下写入服务器文件，正在运行的程序从下一次请求起读到恢复后的
+                                               数据。别的连接有未结束的写事务时最多等待请求时限，仍未结束则不恢复
+  status                                       显示服务器的状况（只读）。sqlite：文件、大小、数据表版本、最新的
+                                               每日副本及其时间；PostgreSQL：地址、主服务器还是备用服务器、备用
+                                               服务器及其延迟、每个账户的操作员连接数
 
 选项：
   --uri <uri>                                  服务器地址
+  --force                                      backup：覆盖已有的 FILE
   -h, --help                                   显示本帮助
 
 在 PostgreSQL 上，add-operator 和 reset-password 创建操作员的登录角色或设置它的密码
@@ -49,6 +61,8 @@ inline const QString Help = QStringLiteral(R"(VarnholtOL 服务器数据库的�
 sqlite:server.db。DataModule.ini 在可写的程序文件夹中找；程序文件夹只读（安装版）时依次在
 用户数据文件夹（$XDG_DATA_HOME/varnholt-ol）、/etc/varnholt-ol、程序文件夹中找，相对的
 sqlite: 文件也在用户数据文件夹中。地址格式：sqlite:<文件>、postgresql://user@host:port/dbname。
+程序每天第一次打开内嵌服务器时，在服务器文件旁的 backups 文件夹中写一份当天的副本
+（<文件名>-YYYY-MM-DD.db），保留最近 7 份。PostgreSQL 服务器的备份和恢复用服务器自己的工具（pgbackrest）。
 )");
 
 // Command line.
@@ -97,5 +111,49 @@ inline const QString AccountEnabled = QStringLiteral("已启用账户 %1。");
 inline const QString PasswordReset = QStringLiteral("已重设操作员“%1”的密码，下次登录时必须修改。");
 inline const QString OrdersGenerated = QStringLiteral("已给账户 %1 生成 %2 张订单（最近 %3 天）。");
 inline const QString RightsGranted = QStringLiteral("已授予 %1 项权限。");
+
+// Backups of the embedded server.
+inline const QString PgBackupWithServerTools = QStringLiteral(
+    "PostgreSQL 服务器的备份和恢复用服务器自己的工具（pgbackrest）完成；backup 和 restore 只用于内嵌的 sqlite 服务器");
+inline const QString BackupExists = QStringLiteral("%1 已存在，未覆盖（要覆盖请加 --force）");
+inline const QString BackupIsServerFile = QStringLiteral("%1 是服务器文件本身");
+inline const QString FolderMissing = QStringLiteral("文件夹不存在：%1");
+inline const QString NoServerFile = QStringLiteral("服务器数据库文件不存在：%1");
+inline const QString SchemaNewer = QStringLiteral("服务器的数据表版本是 %1，比本程序的版本 %2 新：请用新版本的程序");
+inline const QString BackupDone = QStringLiteral("已把 %1 备份到 %2（%3 字节）。");
+inline const QString RestoreDone = QStringLiteral("已用 %1 恢复 %2（数据表版本 %3）。");
+inline const QString RestoredOlderSchema = QStringLiteral("备份来自旧版本的程序：请运行 upgrade-schema 把服务器升级到当前版本。");
+inline const QString DamagedKept = QStringLiteral("原来的服务器文件 SQLite 无法读取，已改名保留为 %1。");
+
+// Status.
+inline const QString None = QStringLiteral("没有");
+inline const QString StatusServer = QStringLiteral("服务器：%1");
+inline const QString StatusFile = QStringLiteral("文件：%1");
+inline const QString StatusSize = QStringLiteral("大小：%1 字节（%2）");
+inline const QString StatusSchemaVersion = QStringLiteral("数据表版本：%1");
+inline const QString SchemaVersionNotRecorded = QStringLiteral("（文件中没有记录，按数据表判断）");
+inline const QString SchemaVersionOlder = QStringLiteral("（旧版本：请运行 upgrade-schema）");
+inline const QString SchemaVersionNewer = QStringLiteral("（比本程序的版本 %1 新）");
+inline const QString StatusNewestCopy = QStringLiteral("最新的每日副本：%1（%2 写入，%3）");
+inline const QString StatusNoDailyCopy = QStringLiteral("最新的每日副本：没有（程序每天第一次打开服务器时写入 %1）");
+inline const QString AgeUnderAnHour = QStringLiteral("不到 1 小时前");
+inline const QString AgeHours = QStringLiteral("%1 小时前");
+inline const QString AgeDays = QStringLiteral("%1 天前");
+inline const QString StatusPgServer = QStringLiteral("服务器：%1（PostgreSQL %2）");
+inline const QString StatusPgAddress = QStringLiteral("连接到：%1，端口 %2");
+inline const QString StatusPgSocket = QStringLiteral("连接到：本机 Unix 套接字，端口 %1");
+inline const QString StatusPrimary = QStringLiteral("角色：主服务器（可写）");
+inline const QString StatusStandby = QStringLiteral("角色：备用服务器（只读，回放主服务器的日志）");
+inline const QString StatusLastReplay = QStringLiteral("最后回放的事务：%1 秒前");
+inline const QString StatusNoStandbys = QStringLiteral("备用服务器：没有");
+inline const QString StatusStandbys = QStringLiteral("备用服务器：");
+inline const QString StatusStandbyRow = QStringLiteral("  %1：%2，%3，回放落后 %4 字节，延迟 %5");
+inline const QString StatusStandbyHidden = QStringLiteral("  %1：无权查看详情（需要 pg_read_all_stats 的权限）");
+inline const QString StandbyCaughtUp = QStringLiteral("已追上");
+inline const QString LagSeconds = QStringLiteral("%1 秒");
+inline const QString StatusConnections = QStringLiteral("各账户操作员的连接：");
+inline const QString StatusAccountConnections = QStringLiteral("  账户 %1（%2）：%3 个（%4）");
+inline const QString StatusNoOperatorConnections = QStringLiteral("  没有");
+inline const QString StatusOtherConnections = QStringLiteral("其他角色的连接：%1");
 
 } // namespace AdminMessages

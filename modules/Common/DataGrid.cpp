@@ -6,6 +6,8 @@
 #include <QFileDialog>
 
 #include <QHeaderView>
+#include <QEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
@@ -137,9 +139,39 @@ TDataGrid::TDataGrid(QVector<TGridColumn> columns, QWidget *parent)
     }, Qt::QueuedConnection);   // not inside the editor's commit
 }
 
+void TDataGrid::SetEmptyText(const QString &text)
+{
+    if (!m_emptyText) {
+        m_emptyText = new QLabel(m_view->viewport());
+        m_emptyText->setObjectName(QStringLiteral("lblEmpty"));
+        m_emptyText->setAlignment(Qt::AlignCenter);
+        m_emptyText->setWordWrap(true);
+        m_emptyText->setStyleSheet(QStringLiteral("color: #808080; padding: 24px"));
+        m_view->viewport()->installEventFilter(this);
+    }
+    m_emptyText->setText(text);
+    ShowEmptyText();
+}
+
+void TDataGrid::ShowEmptyText()
+{
+    if (!m_emptyText)
+        return;
+    m_emptyText->setGeometry(m_view->viewport()->rect());
+    m_emptyText->setVisible(m_model->rowCount() == 0);
+}
+
+bool TDataGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_emptyText && watched == m_view->viewport() && event->type() == QEvent::Resize)
+        ShowEmptyText();
+    return QWidget::eventFilter(watched, event);
+}
+
 void TDataGrid::SetRows(const TDataSet &dataSet)
 {
     m_model->SetRows(dataSet);
+    ShowEmptyText();
     // Fit the columns to the page shown (one page of rows), but keep long texts from taking over.
     m_view->resizeColumnsToContents();
     constexpr int kWidestColumn = 260;

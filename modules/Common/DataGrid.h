@@ -11,6 +11,7 @@
 
 class QBoxLayout;
 class QLayout;
+class QLabel;
 class QTableView;
 
 struct TGridColumn
@@ -19,6 +20,7 @@ struct TGridColumn
     QString Caption;
     bool Editable = false;
     int Decimals = -1;      ///< >= 0: shown as a number with that many decimals
+    bool IsDate = false;    ///< a date or date and time ("yyyy-MM-dd[ hh:mm:ss]"): exported as a date
 };
 
 /// Saves one edited cell; false (with a reason) refuses the edit and keeps the old value.
@@ -37,6 +39,9 @@ public:
     /// Value of a column of the result set in a row, also for columns not shown.
     QVariant RowValue(int row, const QString &field) const;
     const QVector<TGridColumn> &Columns() const { return m_columns; }
+    /// The columns and rows of the last result set (shared, not copied, when kept).
+    const QStringList &FieldNames() const { return m_fields; }
+    const QVector<TDataSet::Row> &Rows() const { return m_rows; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -77,13 +82,21 @@ public:
     /// was, as for ChosenRow.
     QVector<int> ChosenRows() const;
     QVariant CurrentValue(const QString &field) const;
+    /// What the grid says over its empty area when it has no rows: why, and what to do.
+    void SetEmptyText(const QString &text);
 
 signals:
     void RowActivated(int row);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void ShowEmptyText();
+
     TDataSetModel *m_model;
     QTableView *m_view;
+    QLabel *m_emptyText = nullptr;
 };
 
 /// What a print of a grid holds when it is not the rows the grid shows (a paged list prints its

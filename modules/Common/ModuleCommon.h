@@ -4,6 +4,7 @@
 #include "DataGrid.h"
 #include "DateRangeBar.h"
 #include "KeysetPaging.h"
+#include "ListExport.h"
 #include "ModuleEnv.h"
 #include "PageWindow.h"
 #include "PagingBar.h"

@@ -197,21 +197,32 @@ void TPagingBar::ShowState()
     m_last->setEnabled(m_at.totalKnown && m_at.page + 1 < PageCount());
 }
 
+TWholeFilterRead TPagingBar::WholeFilterQuery() const
+{
+    return {m_shown ? *m_shown : m_query(), m_newestLast ? TPageRead::Scan::Oldest : TPageRead::Scan::Newest, m_totalsText};
+}
+
 TPrintContent TPagingBar::WholeFilter(const QString &title) const
 {
-    const TPagedQuery query = m_shown ? *m_shown : m_query();
-    const TSqlStatement rows = WholeFilterStatement(query, m_newestLast ? TPageRead::Scan::Oldest : TPageRead::Scan::Newest);
-    const TSqlStatement totals = TotalsStatement(query);
+    const TWholeFilterRead read = WholeFilterQuery();
+    const TSqlStatement rows = WholeFilterStatement(read.Query, read.Scan);
+    const TSqlStatement totals = TotalsStatement(read.Query);
     const TServerWaitCursor busy;   // over both reads
-    TPrintContent content{OpenParamQuery(rows.Sql, rows.Params), title};
+    TPrintContent content{OpenParamQuery(rows.Sql, rows.Params), {}};
     const qint64 count = content.Rows->AllRows().size();
-    if (!query.FilterText.isEmpty())
-        content.Title += QStringLiteral("（") + query.FilterText + QStringLiteral("）");
-    if (m_totalsText)
-        content.Title += m_totalsText(count, *OpenParamQuery(totals.Sql, totals.Params));
-    else
-        content.Title += QStringLiteral("共 %1 条").arg(count);
+    // The extra totals are only read when a text shows them.
+    const std::unique_ptr<TDataSet> sums = read.TotalsText ? OpenParamQuery(totals.Sql, totals.Params) : std::make_unique<TDataSet>();
+    content.Title = WholeFilterTitle(title, read.Query.FilterText, count, *sums, read.TotalsText);
     return content;
+}
+
+QString WholeFilterTitle(const QString &title, const QString &filterText, qint64 rows, const TDataSet &totals,
+                         const TTotalsText &totalsText)
+{
+    QString text = title;
+    if (!filterText.isEmpty())
+        text += QStringLiteral("（") + filterText + QStringLiteral("）");
+    return text + (totalsText ? totalsText(rows, totals) : QStringLiteral("共 %1 条").arg(rows));
 }
 
 void AddPrintButtons(QWidget *window, TDataGrid *grid, TPagingBar *paging, QBoxLayout *row)

@@ -21,6 +21,23 @@ class QLineEdit;
 class QPushButton;
 class TPageLoader;
 
+/// How a print's title tells the totals of a filter: rows and the totals (Num and ExtraTotals),
+/// e.g. "共 156 单，金额 1234.00 元".
+using TTotalsText = std::function<QString(qint64 rows, const TDataSet &totals)>;
+
+/// The title of a print or export of a whole filter: "<title>（<filterText>）<totals>", the totals
+/// in words by totalsText, by default "共 156 条".
+QString WholeFilterTitle(const QString &title, const QString &filterText, qint64 rows, const TDataSet &totals,
+                         const TTotalsText &totalsText);
+
+/// What a whole filter is read by: the query, the order and the title's totals text.
+struct TWholeFilterRead
+{
+    TPagedQuery Query;
+    TPageRead::Scan Scan = TPageRead::Scan::Newest;
+    TTotalsText TotalsText;
+};
+
 class TPagingBar : public QWidget
 {
     Q_OBJECT
@@ -54,14 +71,15 @@ public:
     /// Each page's rows come oldest first, its newest row last (a journal); the pages still run
     /// from the newest on. Set before the first read.
     void SetNewestLast(bool newestLast) { m_newestLast = newestLast; }
-    /// How a print's title tells the totals: rows printed and the totals (Num and ExtraTotals),
-    /// e.g. "共 156 单，金额 1234.00 元". By default "共 156 条".
-    using TTotalsText = std::function<QString(qint64 rows, const TDataSet &totals)>;
+    /// How a print's title tells the totals (rows printed); by default "共 156 条".
     void SetTotalsText(TTotalsText text) { m_totalsText = std::move(text); }
     /// Every row of the filter shown (no page limit), in the order the pages show them, and the
-    /// title "<title>（<FilterText>）<totals>", read now through the data module under the wait
-    /// cursor. Throws when the server refuses.
+    /// title (WholeFilterTitle), read now through the data module under the wait cursor. Throws
+    /// when the server refuses.
     TPrintContent WholeFilter(const QString &title) const;
+    /// What WholeFilter reads, for a read in steps (an export): the query of the page shown (else
+    /// the filter as it stands), the pages' order, the totals text.
+    TWholeFilterRead WholeFilterQuery() const;
 
 signals:
     void RowsRead(const TDataSet &rows);

@@ -2,6 +2,7 @@
 
 #include "ConnectionPool.h"
 #include "OperatorRole.h"
+#include "ServerBackup.h"
 #include "ServerConnection.h"
 #include "SqlText.h"
 
@@ -74,7 +75,10 @@ public:
     const std::shared_ptr<TConnectionPool> forks = TConnectionPool::Create(kKeptForkConnections);
 };
 
-TDataModule::TDataModule(std::function<QString()> uriSource) : m_uriSource(std::move(uriSource)) {}
+TDataModule::TDataModule(std::function<QString()> uriSource, bool keepDailyCopy)
+    : m_uriSource(std::move(uriSource)), m_keepDailyCopy(keepDailyCopy)
+{
+}
 
 TDataModule::~TDataModule() = default;
 
@@ -200,6 +204,11 @@ TServerConnection &TDataModule::Connection()
         const TSettings &settings = Settings();
         m_session = std::make_shared<TSession>(
             CreateServerConnection(settings.location, MissingServerFile::CreateDemoServer, settings.requestTimeoutSeconds));
+        if (m_keepDailyCopy && settings.location.kind == TServerLocation::Kind::Sqlite) {
+            m_keepDailyCopy = false;   // once a run
+            StartDailyCopy(settings.location.sqlitePath, DataFolderFor(ProgramFolder()) + QStringLiteral("/Log"),
+                           settings.requestTimeoutSeconds * 1000);
+        }
     }
     return *m_session->connection;
 }
@@ -286,7 +295,7 @@ std::unique_ptr<TDataSet> TConnectionRequests::RunFunction(const QString &text, 
 
 VARNHOLT_MODULE_EXPORT IDataModuleIntf *QueryInterFace()
 {
-    static TDataModule module([] { return ConfiguredServerUri(ProgramFolder()); });
+    static TDataModule module([] { return ConfiguredServerUri(ProgramFolder()); }, true);
     return &module;
 }
 

@@ -46,8 +46,9 @@ private:
 class TDataModule final : public TConnectionRequests, public IServerLoginIntf, public IDataModuleForkIntf
 {
 public:
-    /// uriSource gives the URI when the first request needs it (settings are read lazily).
-    explicit TDataModule(std::function<QString()> uriSource);
+    /// uriSource gives the URI when the first request needs it (settings are read lazily). With
+    /// keepDailyCopy (the program's own module), opening an embedded server starts its daily copy.
+    explicit TDataModule(std::function<QString()> uriSource, bool keepDailyCopy = false);
     ~TDataModule();
     TDataModule(const TDataModule &) = delete;
     TDataModule &operator=(const TDataModule &) = delete;
@@ -81,6 +82,7 @@ private:
     const TServerLocation &Location() const { return Settings().location; }
 
     std::function<QString()> m_uriSource;
+    bool m_keepDailyCopy = false;   ///< cleared once the copy is started
     mutable QMutex m_settingsMutex;
     mutable std::optional<TSettings> m_settings;
     std::shared_ptr<TSession> m_session;

@@ -151,7 +151,14 @@ void InstallServerSchema(TServerConnection &connection, bool withDemoData)
         for (const auto &[table, column] : autoIdColumns)
             connection.SyncAutoId(table, column);
     }
+    RecordServerSchemaVersion(connection);
     transaction.Commit();
+}
+
+void RecordServerSchemaVersion(TServerConnection &connection)
+{
+    if (connection.Kind() == TServerLocation::Kind::Sqlite)
+        connection.Execute(QStringLiteral("pragma user_version = %1").arg(kServerSchemaVersion));
 }
 
 void InstallServerRules(TServerConnection &connection)

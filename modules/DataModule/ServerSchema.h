@@ -5,6 +5,14 @@
 
 class TServerConnection;
 
+/// The schema's version: 2 has orders with lines and the stock journal; a server from before it
+/// is 1. Kept in the embedded file as PRAGMA user_version (0 there: made before it was recorded).
+inline constexpr int kServerSchemaVersion = 2;
+
+/// Embedded server: records kServerSchemaVersion in the file (in the caller's transaction, if
+/// any). PostgreSQL keeps no number: nothing happens.
+void RecordServerSchemaVersion(TServerConnection &connection);
+
 /// Creates the server tables on an empty database in one transaction, with the demo data set
 /// when asked. Fails (and leaves nothing behind) when a table already exists.
 void InstallServerSchema(TServerConnection &connection, bool withDemoData);

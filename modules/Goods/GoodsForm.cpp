@@ -1,7 +1,10 @@
 #include "GoodsForm.h"
 
+#include "ArticleScan.h"
+#include "GoodsImport.h"
 #include "ModuleCommon.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -9,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
@@ -27,6 +31,23 @@ void WriteGoods(const QString &sql, const QVariantList &params, const QString &c
     }
 }
 
+// The catalogue as its export reads it: every live article of the account that the search finds,
+// by code, a chunk at a time from the keys of the last.
+TWholeFilterRead WholeCatalogue(const QString &search)
+{
+    const QString text = search.trimmed();
+    const QString pattern = LikeContains(text);
+    const TPagedQuery query{
+        .Columns = QStringLiteral("GoodsID, GoodsCode, GoodsName, Price, Stock, ReorderPoint"),
+        .From = QStringLiteral("G_Goods"),
+        .Filter = QStringLiteral("UserID = ? and RecFlag = 1 and (? = '' or GoodsCode like ?%1 or GoodsName like ?%1)")
+                      .arg(QLatin1String(kLikeEscape)),
+        .Params = {SessionUserID(), text.isEmpty() ? QString(QLatin1String("")) : text, pattern, pattern},
+        .OrderKeys = {QStringLiteral("GoodsCode"), QStringLiteral("GoodsID")},
+        .FilterText = text.isEmpty() ? QString() : QStringLiteral("查找：") + text};
+    return {query, TPageRead::Scan::Oldest, {}};
+}
+
 } // namespace
 
 TfrmGoods::TfrmGoods(Mode mode, QWidget *parent)
@@ -39,6 +60,8 @@ TfrmGoods::TfrmGoods(Mode mode, QWidget *parent)
                            this))
 {
     setObjectName(QStringLiteral("TfrmGoods"));
+    m_grid->SetEmptyText(mode == Mode::StockWarning ? QStringLiteral("没有低于预警点的商品")
+                                                    : QStringLiteral("没有符合条件的商品 — 调整查找条件"));
     auto *bar = new QHBoxLayout;
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("edtSearch"));
@@ -61,6 +84,19 @@ TfrmGoods::TfrmGoods(Mode mode, QWidget *parent)
     }
     if (mode == Mode::StockWarning)
         connect(m_quantity, &QSpinBox::valueChanged, this, &TfrmGoods::Reload);
+    if (mode == Mode::PurchaseIn || mode == Mode::PurchaseReturn) {
+        // A scanner types the code and Enter: the article is chosen, each further scan of it adds one.
+        m_scan = new QLineEdit(this);
+        m_scan->setObjectName(QStringLiteral("edtScan"));
+        m_scan->setPlaceholderText(QStringLiteral("扫描条码"));
+        bar->addWidget(new QLabel(QStringLiteral("扫码"), this));
+        bar->addWidget(m_scan);
+        connect(m_scan, &QLineEdit::returnPressed, this, [this] {
+            const QString code = m_scan->text();
+            m_scan->clear();
+            Scan(code);
+        });
+    }
     if (mode == Mode::PurchaseIn || mode == Mode::PurchaseReturn) {
         const bool in = mode == Mode::PurchaseIn;
         auto *move = new QPushButton(in ? QStringLiteral("入库") : QStringLiteral("退货出库"), this);
@@ -85,6 +121,14 @@ TfrmGoods::TfrmGoods(Mode mode, QWidget *parent)
         add->setObjectName(QStringLiteral("btnAddGoods"));
         bar->addWidget(add);
         connect(add, &QPushButton::clicked, this, &TfrmGoods::AskAddGoods);
+        auto *import = new QPushButton(QStringLiteral("导入"), this);
+        import->setObjectName(QStringLiteral("btnImportGoods"));
+        bar->addWidget(import);
+        connect(import, &QPushButton::clicked, this, [this] {
+            TdlgImport dialog(std::make_unique<TGoodsImportSpec>(), this);
+            dialog.exec();
+            Reload();
+        });
         m_grid->SetCellCommit([this](int row, const QString &field, const QVariant &value, QString *error) {
             return SaveCell(row, field, value, error);
         });
@@ -93,6 +137,8 @@ TfrmGoods::TfrmGoods(Mode mode, QWidget *parent)
     auto *print = new QPushButton(QStringLiteral("打印"), this);
     bar->addWidget(print);
     connect(print, &QPushButton::clicked, this, [this] { PrintGrid(this, m_grid, windowTitle()); });
+    if (mode == Mode::Catalogue)
+        AddExportButton(this, m_grid, bar, [this] { return WholeFilterSource(WholeCatalogue(m_search->text()), windowTitle()); });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
@@ -195,6 +241,37 @@ void TfrmGoods::MoveStock(int row, int quantity)
     ExecParamStatement(QStringLiteral("insert into G_StockMove (UserID, GoodsID, Qty, MoveKind, Operator) values (?, ?, ?, ?, ?)"),
                        {SessionUserID(), goodsId, quantity, quantity > 0 ? QStringLiteral("采购入库") : QStringLiteral("采购退货"),
                         SessionOperatorName()});
+}
+
+bool TfrmGoods::Scan(const QString &code)
+{
+    TScannedArticle article;
+    if (!GuardedServerCall(this, [&] { article = FindScannedArticle(code); }))
+        return false;
+    if (article.GoodsId == 0) {
+        QApplication::beep();
+        QMessageBox::information(this, QStringLiteral("提示"), UnknownScanMessage(code));
+        return false;
+    }
+    const auto rowOf = [this](qint64 goodsId) {
+        for (int row = 0; row < m_grid->Model()->rowCount(); ++row) {
+            if (m_grid->Model()->RowValue(row, QStringLiteral("GoodsID")).toLongLong() == goodsId)
+                return row;
+        }
+        return -1;
+    };
+    int row = rowOf(article.GoodsId);
+    if (row < 0) {   // filtered out by the search: show every article again
+        m_search->clear();
+        Reload();
+        row = rowOf(article.GoodsId);
+    }
+    if (row < 0)
+        return false;
+    const bool same = m_grid->ChosenRow() == row;
+    m_grid->View()->selectRow(row);
+    m_quantity->setValue(same ? m_quantity->value() + 1 : 1);
+    return true;
 }
 
 void TfrmGoods::AskAddGoods()

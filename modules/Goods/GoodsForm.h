@@ -24,6 +24,10 @@ public:
     /// journal move; throws ShellException with the server's reason (stock short) when refused.
     void MoveStock(int row, int quantity);
 
+    /// Chooses the article whose barcode or product code is code (a scan): one piece, or one more
+    /// when it was chosen already. An unknown code is said and changes nothing; false then.
+    bool Scan(const QString &code);
+
 private:
     /// Whether another live article of the account has code.
     bool CodeTaken(const QString &code, const QVariant &exceptGoodsId = {}) const;
@@ -33,5 +37,6 @@ private:
     Mode m_mode;
     QLineEdit *m_search = nullptr;
     QSpinBox *m_quantity = nullptr;
+    QLineEdit *m_scan = nullptr;
     TDataGrid *m_grid;
 };

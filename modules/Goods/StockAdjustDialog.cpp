@@ -1,7 +1,9 @@
 #include "StockAdjustDialog.h"
 
+#include "ArticleScan.h"
 #include "ModuleCommon.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -13,7 +15,7 @@
 
 TdlgStockAdjust::TdlgStockAdjust(Kind kind, QWidget *parent)
     : QDialog(parent), m_kind(kind), m_goods(new QComboBox(this)), m_stock(new QLabel(this)), m_quantity(new QSpinBox(this)),
-      m_reason(new QLineEdit(this)), m_message(new QLabel(this))
+      m_reason(new QLineEdit(this)), m_scan(new QLineEdit(this)), m_message(new QLabel(this))
 {
     setObjectName(QStringLiteral("TdlgStockAdjust"));
     setWindowTitle(kind == Kind::Count ? QStringLiteral("盘点") : QStringLiteral("报损"));
@@ -28,6 +30,9 @@ TdlgStockAdjust::TdlgStockAdjust(Kind kind, QWidget *parent)
     m_reason->setPlaceholderText(kind == Kind::Count ? QStringLiteral("可不填") : QStringLiteral("如：破损、过期"));
     m_message->setStyleSheet(QStringLiteral("color: #b00000"));
     auto *form = new QFormLayout;
+    m_scan->setObjectName(QStringLiteral("edtScan"));
+    m_scan->setPlaceholderText(QStringLiteral("扫描条码：每扫一次数量加一"));
+    form->addRow(QStringLiteral("扫码"), m_scan);
     form->addRow(QStringLiteral("商品"), m_goods);
     form->addRow(QStringLiteral("当前库存"), m_stock);
     form->addRow(kind == Kind::Count ? QStringLiteral("盘点数量") : QStringLiteral("报损数量"), m_quantity);
@@ -40,6 +45,11 @@ TdlgStockAdjust::TdlgStockAdjust(Kind kind, QWidget *parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &TdlgStockAdjust::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &TdlgStockAdjust::reject);
     connect(m_goods, &QComboBox::currentIndexChanged, this, &TdlgStockAdjust::ShowCurrentStock);
+    connect(m_scan, &QLineEdit::returnPressed, this, [this] {
+        const QString code = m_scan->text();
+        m_scan->clear();
+        Scan(code);
+    });
     connect(m_quantity, &QSpinBox::valueChanged, this, &TdlgStockAdjust::ShowCurrentStock);
 
     try {
@@ -72,8 +82,37 @@ QString TdlgStockAdjust::CountDifference(qint64 stock) const
     return difference > 0 ? QStringLiteral("+%1").arg(difference) : QString::number(difference);
 }
 
+bool TdlgStockAdjust::Scan(const QString &code)
+{
+    TScannedArticle article;
+    try {
+        article = FindScannedArticle(code);
+    } catch (...) {
+        m_message->setText(ExceptionMessage(std::current_exception()));
+        return false;
+    }
+    int index = -1;
+    for (int i = 0; i < m_goods->count() && article.GoodsId != 0; ++i) {
+        if (m_goods->itemData(i).toList().value(0).toLongLong() == article.GoodsId)
+            index = i;
+    }
+    if (index < 0) {
+        QApplication::beep();
+        m_message->setText(UnknownScanMessage(code));
+        return false;
+    }
+    const bool same = m_goods->currentIndex() == index && m_quantity->value() != kNoQuantity;
+    m_goods->setCurrentIndex(index);
+    m_quantity->setValue(same ? m_quantity->value() + 1 : 1);
+    m_message->clear();
+    return true;
+}
+
 void TdlgStockAdjust::accept()
 {
+    // Enter in the scan field is the scanner's end of a code, not the operator's OK.
+    if (m_scan->hasFocus())
+        return;
     const QVariantList item = m_goods->currentData().toList();
     if (item.size() != 2) {
         m_message->setText(QStringLiteral("请选择商品"));

@@ -17,6 +17,9 @@ public:
     explicit TdlgStockAdjust(Kind kind, QWidget *parent = nullptr);
 
     void accept() override;
+    /// Chooses the article whose barcode or product code is code (a scan) and counts one piece,
+    /// one more when it was chosen already; an unknown code is said and changes nothing.
+    bool Scan(const QString &code);
 
 private:
     static constexpr int kNoQuantity = -1;   ///< shown empty: no quantity entered yet
@@ -30,5 +33,6 @@ private:
     QLabel *m_stock;
     QSpinBox *m_quantity;
     QLineEdit *m_reason;
+    QLineEdit *m_scan;
     QLabel *m_message;
 };

@@ -36,6 +36,7 @@ TfrmStockQuery::TfrmStockQuery(QWidget *parent)
                            this))
 {
     setObjectName(QStringLiteral("TfrmStockQuery"));
+    m_grid->SetEmptyText(QStringLiteral("没有符合条件的商品 — 调整查找条件"));
     auto *filter = new QWidget(this);
     auto *bar = new QHBoxLayout(filter);
     bar->setContentsMargins(4, 4, 4, 4);
@@ -55,6 +56,10 @@ TfrmStockQuery::TfrmStockQuery(QWidget *parent)
     bottom->addWidget(new QLabel(QStringLiteral("双击商品查看库存流水；已占用为已审核未发货订单的数量"), this), 1);
     bottom->addWidget(journal);
     AddPrintButtons(this, m_grid, bottom);
+    AddExportButton(this, m_grid, bottom, [this] {
+        const QString filterText = m_searched.isEmpty() ? QString() : QStringLiteral("查找：") + m_searched;
+        return GridRowsSource(*m_grid, WholeFilterTitle(windowTitle(), filterText, m_grid->Model()->rowCount(), TDataSet(), {}));
+    });
     LayOutListWindow(this, filter, m_grid, bottom);
 
     connect(query, &QPushButton::clicked, this, &TfrmStockQuery::Reload);
@@ -76,6 +81,7 @@ bool TfrmStockQuery::Reload()
         m_grid->SetRows(*OpenParamQuery(kStockSql.arg(QLatin1String(kLikeEscape)),
                                         {SessionUserID(), SessionUserID(), text.isEmpty() ? QString(QLatin1String("")) : text,
                                          pattern, pattern}));
+        m_searched = text;
     });
 }
 
@@ -108,7 +114,7 @@ TfrmStockJournal::TfrmStockJournal(QVariant goodsId, const QString &article, QWi
                             {QStringLiteral("BalanceAfter"), QStringLiteral("结存")},
                             {QStringLiteral("Source"), QStringLiteral("订单号/原因")},
                             {QStringLiteral("Operator"), QStringLiteral("操作员")},
-                            {QStringLiteral("MoveTime"), QStringLiteral("时间")}},
+                            {.Field = QStringLiteral("MoveTime"), .Caption = QStringLiteral("时间"), .IsDate = true}},
                            this)),
       m_paging(new TPagingBar(TPagingBar::TLabel::PageAndCount, [this] { return Query(); }, this))
 {
@@ -120,6 +126,7 @@ TfrmStockJournal::TfrmStockJournal(QVariant goodsId, const QString &article, QWi
     auto *bottom = new QHBoxLayout;
     bottom->addStretch();
     AddPrintButtons(this, m_grid, m_paging, bottom);
+    AddExportButton(this, m_grid, m_paging, bottom);
     bottom->addWidget(m_paging);
     auto *layout = new QVBoxLayout(this);   // no filter bar: the article is the filter
     layout->setContentsMargins(2, 2, 2, 2);

@@ -26,6 +26,7 @@ public:
 private:
     QLineEdit *m_search;
     TDataGrid *m_grid;
+    QString m_searched;   ///< the search of the rows shown
 };
 
 /// The stock moves of one article, a window of its own: paged by (MoveTime, MoveID) like the

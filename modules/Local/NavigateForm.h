@@ -1,5 +1,6 @@
 #pragma once
 /// \brief The navigation window: local HTML pages whose "menu:<MenuID>" links open menu entries.
+#include <QSet>
 #include <QWidget>
 
 #include "ModuleIntf.h"
@@ -18,6 +19,8 @@ public:
 
     /// The menu entry a link opens, or 0 when it is no menu link.
     static qint32 MenuIdOfLink(const QUrl &url);
+    /// The page without the steps (flow cells, more-list lines) whose links open forbidden menus.
+    static QString WithoutForbiddenSteps(QString html, const QSet<qint32> &forbidden);
 
 private:
     void OpenLink(const QUrl &url);

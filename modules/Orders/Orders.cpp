@@ -82,8 +82,9 @@ QWidget *DailySales()
     // The day of PostTime: its text's first ten characters. SQLite keeps the text as written;
     // PostgreSQL's timestamp is cast to text in its ISO form (the session's DateStyle).
     return new TfrmSalesReport(
-        {{QStringLiteral("SaleDay"), QStringLiteral("日期")}, {QStringLiteral("Num"), kOrdersCaption},
-         {QStringLiteral("Quantity"), kQuantityCaption}, {QStringLiteral("Amount"), kAmountCaption, false, 2}},
+        {{.Field = QStringLiteral("SaleDay"), .Caption = QStringLiteral("日期"), .IsDate = true},
+         {QStringLiteral("Num"), kOrdersCaption}, {QStringLiteral("Quantity"), kQuantityCaption},
+         {QStringLiteral("Amount"), kAmountCaption, false, 2}},
         {QStringLiteral("Num"), QStringLiteral("Quantity"), QStringLiteral("Amount")},
         [](const QString &from, const QString &to) {
             return OpenParamQuery(QStringLiteral("select substr(cast(o.PostTime as varchar(19)), 1, 10) as SaleDay, count(1) as Num, "
@@ -124,7 +125,7 @@ VARNHOLT_MODULE_EXPORT QWidget *QueryMenuForm(qint32 menuId, QApplication *)
 {
     switch (menuId) {
     case 4001: return new TfrmTradeList({}, {TOrderAction::Cancel});
-    case 4002: return new TfrmTradeList(OrderStatus::Waiting, {});   // downloaded orders wait for review
+    case 4002: return new TfrmTradeList(OrderStatus::Waiting, {TOrderAction::Import});   // imported orders wait for review
     case 4003: return new TfrmTradeList(OrderStatus::Waiting, {TOrderAction::Review, TOrderAction::Cancel});
     case 4004: return new TfrmTradeList(OrderStatus::Reviewed, {TOrderAction::Ship, TOrderAction::UndoShip});
     case 4005: return new TfrmTradeList(OrderStatus::Shipped, {TOrderAction::Return});

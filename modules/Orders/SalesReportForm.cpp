@@ -15,6 +15,11 @@ TfrmSalesReport::TfrmSalesReport(QVector<TGridColumn> columns, QStringList summe
     buttons->addStretch();
     buttons->addWidget(refresh);
     AddPrintButtons(this, m_grid, buttons);
+    // The rows shown, their 合计 row with them, under the range they were read for.
+    AddExportButton(this, m_grid, buttons, [this] {
+        const QString range = m_shownFilter.isEmpty() ? QString() : QStringLiteral("（") + m_shownFilter + QStringLiteral("）");
+        return GridRowsSource(*m_grid, windowTitle() + range);
+    });
     LayOutListWindow(this, m_filter, m_grid, buttons);
     connect(m_filter, &TDateRangeBar::QueryRequested, this, &TfrmSalesReport::Reload);
     connect(refresh, &QPushButton::clicked, this, &TfrmSalesReport::Reload);
@@ -26,6 +31,7 @@ bool TfrmSalesReport::Reload()
     return GuardedServerCall(this, [this] {
         auto rows = m_loader(m_filter->FromText(), m_filter->ToExclusiveText());
         m_grid->SetRows(*WithTotalRow(*rows, m_captionField, m_summedFields));
+        m_shownFilter = m_filter->FilterText();
     });
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 /// \brief The sales reports: one grid of aggregated rows over a date range with a 合计 row at the
-/// bottom, with print and PDF.
+/// bottom, with print, PDF and export.
 #include <QStringList>
 #include <QVector>
 #include <QWidget>
@@ -30,6 +30,7 @@ private:
     QStringList m_summedFields;
     TDateRangeBar *m_filter;
     TDataGrid *m_grid;
+    QString m_shownFilter;   ///< the range the rows shown were read for, in words
 };
 
 /// rows with a total row below them: "合计" in captionField, the sum of each of summedFields

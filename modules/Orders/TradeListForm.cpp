@@ -1,4 +1,5 @@
 #include "TradeListForm.h"
+#include "OrderImport.h"
 
 #include "CancelDialog.h"
 #include "ModuleCommon.h"
@@ -55,6 +56,7 @@ const QVector<TActionButton> &ActionButtons()
         {TOrderAction::Return, QStringLiteral("登记退货"), QStringLiteral("btnStep")},
         {TOrderAction::UndoShip, QStringLiteral("撤销发货"), QStringLiteral("btnUndoShip")},
         {TOrderAction::Cancel, QStringLiteral("取消订单"), QStringLiteral("btnCancelOrder")},
+        {TOrderAction::Import, QStringLiteral("导入订单"), QStringLiteral("btnImportOrders")},
     };
     return buttons;
 }
@@ -75,11 +77,12 @@ TfrmTradeList::TfrmTradeList(const QString &defaultStatus, QVector<TOrderAction>
                             {QStringLiteral("ReceiverAddress"), QStringLiteral("收货地址")},
                             {QStringLiteral("Status"), QStringLiteral("状态")},
                             {QStringLiteral("Payment"), QStringLiteral("金额"), false, 2},
-                            {QStringLiteral("PostTime"), QStringLiteral("下单时间")}},
+                            {.Field = QStringLiteral("PostTime"), .Caption = QStringLiteral("下单时间"), .IsDate = true}},
                            this)),
       m_total(new QLabel(this)), m_paging(new TPagingBar(TPagingBar::TLabel::PageOnly, [this] { return Query(); }, this))
 {
     setObjectName(QStringLiteral("TfrmTradeList"));
+    m_grid->SetEmptyText(QStringLiteral("没有符合条件的订单 — 调整日期或状态"));
     m_status->setObjectName(QStringLiteral("cbStatus"));
     m_total->setObjectName(QStringLiteral("lblTotal"));
     m_status->addItems({kAllStatuses, OrderStatus::Waiting, OrderStatus::Reviewed, OrderStatus::Shipped,
@@ -98,12 +101,13 @@ TfrmTradeList::TfrmTradeList(const QString &defaultStatus, QVector<TOrderAction>
     for (const TActionButton &button : ActionButtons())
         if (m_actions.contains(button.Action))
             AddActionButton(button.Action, bottom);
-    // Print and PDF take the whole filter, with its totals in the title.
+    // Print, PDF and export take the whole filter, with its totals in the title.
     m_paging->SetTotalsText([](qint64 orders, const TDataSet &totals) {
         const double amount = totals.IsEmpty() ? 0.0 : totals.FieldValue(QStringLiteral("Amount")).toDouble();
         return QStringLiteral("共 %1 单，金额 %2 元").arg(orders).arg(amount, 0, 'f', 2);
     });
     AddPrintButtons(this, m_grid, m_paging, bottom);
+    AddExportButton(this, m_grid, m_paging, bottom);
     bottom->addWidget(m_paging);
     LayOutListWindow(this, m_filter, m_grid, bottom);
 
@@ -138,6 +142,7 @@ void TfrmTradeList::AddActionButton(TOrderAction action, QLayout *row)
     case TOrderAction::Ship: connect(button, &QPushButton::clicked, this, &TfrmTradeList::Ship); break;
     case TOrderAction::Return: connect(button, &QPushButton::clicked, this, &TfrmTradeList::RegisterReturn); break;
     case TOrderAction::Cancel: connect(button, &QPushButton::clicked, this, &TfrmTradeList::Cancel); break;
+    case TOrderAction::Import: connect(button, &QPushButton::clicked, this, &TfrmTradeList::ImportOrders); break;
     case TOrderAction::UndoShip:
         connect(button, &QPushButton::clicked, this, &TfrmTradeList::UndoShip);
         // Shipping is undone from the shipped orders, which the status filter brings up.
@@ -329,6 +334,14 @@ void TfrmTradeList::RunEach(const QVector<TChosenOrder> &orders, QVector<TOrderR
 void TfrmTradeList::Announce(const QList<qint64> &tradeIds)
 {
     TOrderNotifier::Instance().Announce(tradeIds, this);
+}
+
+void TfrmTradeList::ImportOrders()
+{
+    TdlgImport dialog(std::make_unique<TOrderImportSpec>(), this);
+    dialog.exec();
+    if (!dialog.Summary().isEmpty())
+        Announce({});
 }
 
 void TfrmTradeList::OpenDetail(int row)

@@ -24,6 +24,7 @@ enum class TOrderAction {
     UndoShip,   ///< 撤销发货: each chosen 已发货 order back to 已审核; offered while the filter shows 已发货
     Cancel,     ///< 取消订单: each chosen 待审核 / 已审核 order, with a reason, becomes 已取消
     Return,     ///< 登记退货: returned lines and refund of the one chosen 已发货 / 已退货 order
+    Import,     ///< 导入订单: orders of a shop from a platform's export file (CSV or XLSX)
 };
 
 class TfrmTradeList : public QWidget
@@ -62,6 +63,7 @@ private:
     void UndoShip();
     void Cancel();
     void RegisterReturn();
+    void ImportOrders();
     void OpenDetail(int row);
 
     /// Sends each order's statement on its own, so that each is done or refused whole, then tells

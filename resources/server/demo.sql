@@ -439,3 +439,5 @@ insert into G_StockMove (UserID, GoodsID, Qty, MoveKind, TradeID, TradeItemID, O
 update G_TradeList set ChangedBy = 'admin', ReviewedBy = 'admin', ReviewedAt = PostTime where Status in ('已审核', '已发货', '已退货');
 update G_TradeList set Carrier = '顺丰速运', TrackingNo = 'SF' || substr(Tid, 2), ShippedAt = PostTime where Status in ('已发货', '已退货');
 update G_TradeList set Refund = Payment, StatusNote = '演示退货' where Status = '已退货';
+-- Barcodes (EAN-13 shaped) and costs of the demo articles.
+update G_Goods set Barcode = '6900000000' || (100 + GoodsID), Cost = round(Price * 0.6, 2) where UserID = 1001;

@@ -189,7 +189,8 @@ create trigger business_rules before update on {SCHEMA}.G_TradeList
     for each row execute function {SCHEMA}.varnholt_trade_rules();
 
 -- After the change: stock out on shipping, back on undoing it, and the log. Security definer: it
--- writes the log, which operators only read.
+-- writes the log, which operators only read. The articles are locked in the order of their ids,
+-- so two orders sharing articles, shipped at once, wait for each other instead of deadlocking.
 create or replace function {SCHEMA}.varnholt_trade_changed() returns trigger
     language plpgsql security definer
     set search_path = {SCHEMA}, pg_temp
@@ -198,11 +199,11 @@ begin
     if old.Status = '已审核' and new.Status = '已发货' then
         insert into {SCHEMA}.G_StockMove (UserID, GoodsID, Qty, MoveKind, TradeID, TradeItemID, Operator)
         select new.UserID, GoodsID, -Qty, '发货', new.TradeID, TradeItemID, new.ChangedBy from {SCHEMA}.G_TradeItem
-         where TradeID = new.TradeID and GoodsID is not null order by TradeItemID;
+         where TradeID = new.TradeID and GoodsID is not null order by GoodsID, TradeItemID;
     elsif old.Status = '已发货' and new.Status = '已审核' then
         insert into {SCHEMA}.G_StockMove (UserID, GoodsID, Qty, MoveKind, TradeID, TradeItemID, Operator, Reason)
         select new.UserID, GoodsID, Qty, '发货', new.TradeID, TradeItemID, new.ChangedBy, '撤销发货' from {SCHEMA}.G_TradeItem
-         where TradeID = new.TradeID and GoodsID is not null order by TradeItemID;
+         where TradeID = new.TradeID and GoodsID is not null order by GoodsID, TradeItemID;
     end if;
     insert into {SCHEMA}.G_TradeLog (UserID, TradeID, FromStatus, ToStatus, Operator, LogTime, Note)
     values (new.UserID, new.TradeID, old.Status, new.Status, new.ChangedBy, localtimestamp(0),

@@ -83,8 +83,8 @@ begin
         return new;
     end if;
     -- Stock is not here: operators hold no grant on it, it moves through the journal (pg-business.sql).
-    if (new.GoodsCode, new.GoodsName, new.Price, new.RecFlag, new.ReorderPoint)
-       is distinct from (old.GoodsCode, old.GoodsName, old.Price, old.RecFlag, old.ReorderPoint) then
+    if (new.GoodsCode, new.GoodsName, new.Price, new.RecFlag, new.ReorderPoint, new.Cost, new.Barcode)
+       is distinct from (old.GoodsCode, old.GoodsName, old.Price, old.RecFlag, old.ReorderPoint, old.Cost, old.Barcode) then
         perform {SCHEMA}.varnholt_require_right('修改商品资料', 50010);
     end if;
     return new;

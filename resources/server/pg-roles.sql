@@ -97,8 +97,8 @@ grant select on {SCHEMA}.G_TradeLog to varnholt_operator;
 revoke all on {SCHEMA}.G_Goods from varnholt_operator;
 grant select on {SCHEMA}.G_Goods to varnholt_operator;
 -- Stock is the journal's (pg-business.sql): a new article starts at 0.
-grant insert (UserID, GoodsCode, GoodsName, Price, RecFlag, ReorderPoint) on {SCHEMA}.G_Goods to varnholt_operator;
-grant update (GoodsCode, GoodsName, Price, RecFlag, ReorderPoint) on {SCHEMA}.G_Goods to varnholt_operator;
+grant insert (UserID, GoodsCode, GoodsName, Price, RecFlag, ReorderPoint, Cost, Barcode) on {SCHEMA}.G_Goods to varnholt_operator;
+grant update (GoodsCode, GoodsName, Price, RecFlag, ReorderPoint, Cost, Barcode) on {SCHEMA}.G_Goods to varnholt_operator;
 
 revoke all on {SCHEMA}.G_CfgShopList from varnholt_operator;
 grant select on {SCHEMA}.G_CfgShopList to varnholt_operator;

@@ -15,7 +15,7 @@ create table G_CfgRightGroup (RightGroupID {AUTOID}, UserID integer not null, Gr
 create table G_CfgSys (CfgSysID {AUTOID}, UserID integer not null default 0, CfgKey varchar(100) not null, CfgValue varchar(2000), RecFlag integer not null default 1);
 create table G_CfgShopList (ShopID {AUTOID}, UserID integer not null, ShopName varchar(100) not null, ShopPlatform varchar(50), RecFlag integer not null default 1);
 create table G_TradeList (TradeID {AUTOID}, UserID integer not null, ShopID integer not null, Tid varchar(50) not null, BuyerNick varchar(100), ReceiverName varchar(100), ReceiverAddress varchar(300), Status varchar(30) not null, Payment numeric(12,2) not null default 0, PostTime {TIMESTAMP} not null, RecFlag integer not null default 1, ChangedBy varchar(50), StatusNote varchar(200), ReviewedBy varchar(50), ReviewedAt {TIMESTAMP}, Carrier varchar(50), TrackingNo varchar(50), ShippedAt {TIMESTAMP}, Refund numeric(12,2) not null default 0, ReceiverPhone varchar(30));
-create table G_Goods (GoodsID {AUTOID}, UserID integer not null, GoodsCode varchar(50) not null, GoodsName varchar(200) not null, Price numeric(12,2) not null default 0, Stock integer not null default 0, RecFlag integer not null default 1, ReorderPoint integer);
+create table G_Goods (GoodsID {AUTOID}, UserID integer not null, GoodsCode varchar(50) not null, GoodsName varchar(200) not null, Price numeric(12,2) not null default 0, Stock integer not null default 0, RecFlag integer not null default 1, ReorderPoint integer, Cost numeric(12,2), Barcode varchar(50));
 -- Order lines: Payment of the order is the sum of Amount. GoodsID is null only on the one line an
 -- upgraded server gives each order of an older version (its payment, no article known).
 create table G_TradeItem (TradeItemID {AUTOID}, UserID integer not null, TradeID integer not null, GoodsID integer, Qty integer not null check (Qty > 0), Price numeric(12,2) not null default 0, Amount numeric(12,2) not null check (Amount >= 0), ReturnedQty integer not null default 0 check (ReturnedQty >= 0 and ReturnedQty <= Qty));
@@ -38,3 +38,4 @@ create index if not exists G_StockMove_Page on G_StockMove (UserID, GoodsID, Mov
 create index if not exists G_StockMove_Trade on G_StockMove (TradeID);
 create index if not exists G_TradeLog_Trade on G_TradeLog (TradeID, TradeLogID);
 create unique index if not exists G_Goods_Code on G_Goods (UserID, GoodsCode) where RecFlag = 1;
+create index if not exists G_Goods_Barcode on G_Goods (UserID, Barcode);

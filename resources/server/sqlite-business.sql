@@ -100,11 +100,11 @@ begin
     insert into G_StockMove (UserID, GoodsID, Qty, MoveKind, TradeID, TradeItemID, Operator)
     select new.UserID, GoodsID, -Qty, '发货', new.TradeID, TradeItemID, new.ChangedBy from G_TradeItem
      where TradeID = new.TradeID and GoodsID is not null and old.Status = '已审核' and new.Status = '已发货'
-     order by TradeItemID;
+     order by GoodsID, TradeItemID;
     insert into G_StockMove (UserID, GoodsID, Qty, MoveKind, TradeID, TradeItemID, Operator, Reason)
     select new.UserID, GoodsID, Qty, '发货', new.TradeID, TradeItemID, new.ChangedBy, '撤销发货' from G_TradeItem
      where TradeID = new.TradeID and GoodsID is not null and old.Status = '已发货' and new.Status = '已审核'
-     order by TradeItemID;
+     order by GoodsID, TradeItemID;
     insert into G_TradeLog (UserID, TradeID, FromStatus, ToStatus, Operator, Note)
     values (new.UserID, new.TradeID, old.Status, new.Status, new.ChangedBy,
             case

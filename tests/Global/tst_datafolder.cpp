@@ -1,6 +1,8 @@
-// Where the program writes: a writable program folder keeps everything (portable); a read-only
-// one sends the databases, logs and toolbar layout to the user's data folder, and settings files
-// are looked for there first. Runs as root too: read-only means "no write bits".
+// Where the program writes: a portable program folder (writable, the user's own, not where
+// packages install) keeps everything; any other sends the databases, logs and toolbar layout to
+// the user's data folder, and settings files are looked for there first. Runs as root too:
+// read-only means "no write bits", and root does not own another user's copy. What the program
+// keeps is private to the user, older versions' files included.
 #include "GlobalMan.h"
 #include "LocalUpgrade.h"
 #include "ProgramFolder.h"
@@ -14,6 +16,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +67,13 @@ QStringList FilesBelow(const QString &folder)
     return files;
 }
 
+// The permission bits of path itself (a symbolic link's own are never read).
+int Mode(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
 } // namespace
 
 class TestDataFolder : public QObject
@@ -71,6 +83,11 @@ private slots:
     void init();
     void dataFolder_data();
     void dataFolder();
+    void someoneElsesCopy();
+    void installedLocation_data();
+    void installedLocation();
+    void dataFolderMadePrivate_data();
+    void dataFolderMadePrivate();
     void settingsLookup_data();
     void settingsLookup();
     void environmentWritesToDataFolder_data();
@@ -131,6 +148,94 @@ void TestDataFolder::dataFolder()
     QCOMPARE(DataFolderFor(program), resolve(expected));
     QCOMPARE(DataFolderFor(program + u'/'), resolve(expected));
     QVERIFY2(!QFileInfo::exists(resolve(expected)) || programWritable, "the decision alone must not create the folder");
+    if (!programWritable) {
+        MakeDataFolder(resolve(expected));
+        QCOMPARE(Mode(resolve(expected)), 0700);
+    }
+}
+
+void TestDataFolder::someoneElsesCopy()
+{
+    // Root may write into any folder; a copy that belongs to another user still is not its own.
+    if (::geteuid() != 0)
+        QSKIP("only root can give a folder to another user");
+    const ScopedEnv home("HOME", QFile::encodeName(Path(QStringLiteral("home"))));
+    const ScopedEnv xdg("XDG_DATA_HOME", QByteArray());
+    const QString program = Path(QStringLiteral("program"));
+    QVERIFY(::chmod(QFile::encodeName(program).constData(), 0777) == 0);
+    QVERIFY(::chown(QFile::encodeName(program).constData(), 65534, 65534) == 0);
+    QVERIFY(FolderWritable(program));
+    QVERIFY(!IsPortableFolder(program));
+    QCOMPARE(DataFolderFor(program), Path(QStringLiteral("home/.local/share/varnholt-ol")));
+}
+
+void TestDataFolder::installedLocation_data()
+{
+    QTest::addColumn<QString>("folder");   // "<root>" stands for the test's folder
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("the package's folder") << QStringLiteral("/opt/varnholt-ol") << true;
+    QTest::newRow("below /usr") << QStringLiteral("/usr/local/lib/varnholt-ol") << true;
+    QTest::newRow("/opt itself") << QStringLiteral("/opt") << true;
+    QTest::newRow("a name that only starts like /opt") << QStringLiteral("/optional/varnholt-ol") << false;
+    QTest::newRow("dot-dot out of /usr") << QStringLiteral("/usr/../home/u/varnholt-ol") << false;
+    QTest::newRow("an unpacked copy elsewhere") << QStringLiteral("<root>/opt/varnholt-ol") << false;
+    QTest::newRow("a link into /usr") << QStringLiteral("<root>/usr-link") << true;
+}
+
+void TestDataFolder::installedLocation()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, installed);
+    QVERIFY(QFile::link(QStringLiteral("/usr/share"), Path(QStringLiteral("usr-link"))));
+    folder.replace(QStringLiteral("<root>"), m_root->path());
+    QCOMPARE(IsInstalledLocation(folder), installed);
+}
+
+void TestDataFolder::dataFolderMadePrivate_data()
+{
+    QTest::addColumn<bool>("portable");
+    QTest::newRow("the user's data folder") << false;
+    QTest::newRow("a portable program folder") << true;
+}
+
+void TestDataFolder::dataFolderMadePrivate()
+{
+    // What an older version left readable to all is the user's alone after the start.
+    QFETCH(bool, portable);
+    const ScopedEnv home("HOME", QFile::encodeName(Path(QStringLiteral("home"))));
+    const ScopedEnv xdg("XDG_DATA_HOME", QFile::encodeName(Path(QStringLiteral("xdg"))));
+    const QString program = Path(QStringLiteral("program"));
+    const QString data = portable ? program : Path(QStringLiteral("xdg/varnholt-ol"));
+    QVERIFY(WriteFile(program + QStringLiteral("/ToolBarCfg.ini"), "[Config]\nBtnCount=0\n"));
+    QVERIFY(WriteFile(program + QStringLiteral("/DLL/Local.dll"), "shipped"));
+    for (const char *name : {"config.db", "server.db", "server.db-journal", "Log/2001-01-01.log"})
+        QVERIFY(WriteFile(data + u'/' + QString::fromLatin1(name), QByteArray()));   // an empty file is an empty database
+    QVERIFY(WriteFile(Path(QStringLiteral("elsewhere.txt")), "not ours"));
+    QVERIFY(QFile::link(Path(QStringLiteral("elsewhere.txt")), data + QStringLiteral("/link.txt")));
+    const QStringList folders{data, data + QStringLiteral("/Log"), program + QStringLiteral("/DLL")};
+    for (const QString &folder : folders)
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+    for (const QString &file : FilesBelow(program) + FilesBelow(data) + QStringList{QStringLiteral("../elsewhere.txt")})
+        ::chmod(QFile::encodeName(QDir(portable ? program : data).filePath(file)).constData(), 0644);
+    std::optional<ReadOnlyPath> readOnly;
+    if (!portable) {
+        readOnly.emplace(program);
+        QVERIFY(readOnly->Ok());
+    }
+
+    {
+        TGlobalMan man(program);
+        QCOMPARE(man.DataFolder(), data);
+    }
+    for (const char *name : {"config.db", "server.db", "server.db-journal", "Log/2001-01-01.log"})
+        QVERIFY2(Mode(data + u'/' + QString::fromLatin1(name)) == 0600, name);
+    QCOMPARE(Mode(data + QStringLiteral("/Log")), 0700);
+    QCOMPARE(Mode(data), portable ? 0755 : 0700);   // a portable folder's own mode is its owner's
+    QCOMPARE(Mode(Path(QStringLiteral("elsewhere.txt"))), 0644);   // not through a link
+    if (portable) {   // the shipped files are the program's, not the user's data
+        QCOMPARE(Mode(program + QStringLiteral("/ToolBarCfg.ini")), 0644);
+        QCOMPARE(Mode(program + QStringLiteral("/DLL")), 0755);
+    }
 }
 
 void TestDataFolder::settingsLookup_data()
@@ -227,6 +332,7 @@ void TestDataFolder::toolBarLayoutCopiedOnce()
     QCOMPARE(copy.readAll(), shippedLayout);
     copy.close();
     QVERIFY2(QFile::permissions(path) & QFileDevice::WriteOwner, "the user's copy must be writable");
+    QCOMPARE(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
 
     // The user's own layout is kept from then on.
     QVERIFY(WriteFile(path, "[Config]\nBtnCount=0\n"));

@@ -2,6 +2,7 @@
 // read-only, the program started through its launcher's target with HOME and XDG_DATA_HOME in a
 // temporary folder. The probe logs in, opens a tab and quits; the run must leave the program
 // folder exactly as installed and keep its databases, logs and demo server in the user's folder.
+// dpkg itself, below a temporary root, installs, removes and purges the package.
 #include <QDirIterator>
 #include <QImage>
 #include <QProcess>
@@ -76,19 +77,27 @@ class TestInstalled : public QObject
 private slots:
     void packageContents();
     void runsFromReadOnlyFolder();
+    void purgeLeavesNothingUnderOpt();
 
 private:
+    /// The built package; "" when there is none (fatal when one is required).
+    static QString Package();
     bool Unpack(const QString &root);
 };
 
-bool TestInstalled::Unpack(const QString &root)
+QString TestInstalled::Package()
 {
     const QString deb = FindPackage();
-    if (deb.isEmpty()) {
-        if (qEnvironmentVariableIntValue("VARNHOLT_REQUIRE_PACKAGE"))
-            qFatal("no package in %s (scripts/package.sh makes it)", VARNHOLT_PACKAGE_DIR);
+    if (deb.isEmpty() && qEnvironmentVariableIntValue("VARNHOLT_REQUIRE_PACKAGE"))
+        qFatal("no package in %s (scripts/package.sh makes it)", VARNHOLT_PACKAGE_DIR);
+    return deb;
+}
+
+bool TestInstalled::Unpack(const QString &root)
+{
+    const QString deb = Package();
+    if (deb.isEmpty())
         return false;
-    }
     QProcess unpack;
     unpack.setProcessChannelMode(QProcess::ForwardedChannels);
     unpack.start(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, root});
@@ -182,6 +191,16 @@ void TestInstalled::runsFromReadOnlyFolder()
     for (const char *name : {"config.db", "Local.db", "Init.db", "server.db", "ToolBarCfg.ini"})
         QVERIFY2(QFileInfo(data + u'/' + QString::fromLatin1(name)).isFile(), name);
     QVERIFY2(!QFileInfo::exists(home + QStringLiteral("/.local/share/varnholt-ol")), "XDG_DATA_HOME must win over HOME");
+    // The user's alone: the folder and every file the run wrote.
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                      | QFile::WriteOther | QFile::ExeOther;
+    QDirIterator written(data, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QStringList open;
+    for (QString path = data; !path.isEmpty(); path = written.hasNext() ? written.next() : QString()) {
+        if (QFile::permissions(path) & others)
+            open << path;
+    }
+    QVERIFY2(open.isEmpty(), qPrintable(open.join(u' ')));
 
     // The login and the logout reached the demo server in the user's folder.
     TLocalConnection server;
@@ -191,6 +210,47 @@ void TestInstalled::runsFromReadOnlyFolder()
     for (log->First(); !log->Eof(); log->Next())
         details << log->FieldAsString(QStringLiteral("LogDetail"));
     QCOMPARE(details, (QStringList{QStringLiteral("登录"), QStringLiteral("退出")}));
+}
+
+void TestInstalled::purgeLeavesNothingUnderOpt()
+{
+    const QString deb = Package();
+    if (deb.isEmpty())
+        QSKIP("no package built (scripts/package.sh)");
+    // dpkg below a temporary root runs the maintainer scripts outside it, with DPKG_ROOT set.
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    for (const char *folder : {"var/lib/dpkg/info", "var/lib/dpkg/updates", "var/lib/dpkg/triggers"})
+        QVERIFY(QDir(root.path()).mkpath(QString::fromLatin1(folder)));
+    QFile status(root.filePath(QStringLiteral("var/lib/dpkg/status")));
+    QVERIFY(status.open(QIODevice::WriteOnly));
+    status.close();
+    const auto dpkg = [&root](const QStringList &args) {
+        QProcess run;
+        run.setProcessChannelMode(QProcess::ForwardedChannels);
+        run.start(QStringLiteral("dpkg"), QStringList{QStringLiteral("--root=") + root.path(), QStringLiteral("--force-not-root"),
+                                                      QStringLiteral("--force-script-chrootless"), QStringLiteral("--log=/dev/null")}
+                                              + args);
+        return run.waitForFinished(120000) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
+    };
+    // The libraries it depends on are not in the empty root.
+    QVERIFY(dpkg({QStringLiteral("--force-depends"), QStringLiteral("-i"), deb}));
+    const QString program = root.filePath(QString::fromLatin1(kProgramFolder));
+    QVERIFY(QFileInfo(program + QStringLiteral("/VarnholtOL")).isFile());
+
+    // What an older version started by root wrote into the program folder.
+    const QStringList leftovers{QStringLiteral("config.db"), QStringLiteral("server.db"), QStringLiteral("Log/2026-01-01.log")};
+    for (const QString &name : leftovers) {
+        QDir().mkpath(QFileInfo(program + u'/' + name).absolutePath());
+        QFile file(program + u'/' + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(dpkg({QStringLiteral("-r"), QStringLiteral("varnholt-ol")}));
+    QVERIFY(!QFileInfo::exists(program + QStringLiteral("/VarnholtOL")));
+    for (const QString &name : leftovers)   // a remove keeps what is not the package's
+        QVERIFY2(QFileInfo::exists(program + u'/' + name), qPrintable(name));
+    QVERIFY(dpkg({QStringLiteral("-P"), QStringLiteral("varnholt-ol")}));
+    QVERIFY2(!QFileInfo::exists(program), "the purge left the program folder");
 }
 
 QTEST_GUILESS_MAIN(TestInstalled)

@@ -104,6 +104,10 @@ private slots:
     void closeQuestion_data();
     void closeQuestion();
     void minimiseAndTray();
+    void bringToFront_data();
+    void bringToFront();
+    void sessionEndWithDialogOpen_data();
+    void sessionEndWithDialogOpen();
     void escapedErrors_data();
     void escapedErrors();
     void menuLoadErrors_data();
@@ -637,6 +641,76 @@ void TestMainWindow::minimiseAndTray()
     QVERIFY(!form->FHiddenInTray);
     QCOMPARE(f.LogCount(kLoginLog, QStringLiteral("CreateNavigateForm")), 1);
     QCOMPARE(ChildCaptions(form), (QStringList{kNavigateCaption, "窗口一"}));
+}
+
+void TestMainWindow::bringToFront_data()
+{
+    QTest::addColumn<bool>("inTray");
+    QTest::newRow("minimised") << false;
+    QTest::newRow("hidden in the notification area") << true;
+}
+
+void TestMainWindow::bringToFront()
+{
+    // A later start of the program asks the running one to come forward.
+    QFETCH(bool, inTray);
+    MainWindowFixture f;
+    TfrmMain *form = f.Start(1, {"bTrayIcon=1"});
+    f.Item(QStringLiteral("窗口一"))->trigger();
+    if (inTray)
+        emit Part<QSystemTrayIcon>(form, QStringLiteral("TrayIcon1"))->activated(QSystemTrayIcon::Trigger);
+    else
+        form->showMinimized();
+    QTest::qWait(20);
+    QCOMPARE(form->isVisible(), !inTray);
+
+    form->BringToFront();
+    QTest::qWait(20);
+    QVERIFY(form->isVisible());
+    QVERIFY(!form->isMinimized());
+    QVERIFY(!form->FHiddenInTray);
+    // Not a new showing: the open window stays.
+    QCOMPARE(ChildCaptions(form), (QStringList{kNavigateCaption, "窗口一"}));
+}
+
+void TestMainWindow::sessionEndWithDialogOpen_data()
+{
+    QTest::addColumn<bool>("plainForm");
+    QTest::newRow("dialog") << false;
+    QTest::newRow("modal form in a loop of its own") << true;
+}
+
+void TestMainWindow::sessionEndWithDialogOpen()
+{
+    // The desktop session ends while a module's dialog waits for an answer: the program still
+    // ends the close command's way, asking nothing.
+    QFETCH(bool, plainForm);
+    MainWindowFixture f;
+    TfrmMain *form = f.Start();
+    QObject timers;
+    bool dialogWasOpen = false;
+    bool dialogReturned = false;
+    QTimer::singleShot(0, &timers, [&] {
+        QTimer::singleShot(100, &timers, [&] {
+            dialogWasOpen = QApplication::activeModalWidget() != nullptr;
+            form->EndSession();
+            QCoreApplication::exit(0);   // as the end of the program does
+        });
+        if (plainForm) {
+            form->ChildWindows()->ShowModalForm(new QWidget, form);
+        } else {
+            QDialog dialog(form);
+            dialog.exec();
+        }
+        dialogReturned = true;
+    });
+    QTimer::singleShot(5000, &timers, [] { QCoreApplication::exit(8); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(dialogWasOpen);
+    QVERIFY(dialogReturned);
+    QVERIFY(!form->isVisible());
+    QVERIFY(f.prompts.isEmpty());
+    QCOMPARE(f.LogCount(kDataLog, QStringLiteral("Exec\tFunc(SysLoginLog_Edit,1,tester,退出)")), 1);
 }
 
 void TestMainWindow::escapedErrors_data()

@@ -162,6 +162,8 @@ private slots:
     void shopListWritesThroughParameters();
     void navigationLinksOpenMenuEntries();
     void shippedNavigationPageLinksDemoMenu();
+    void navigationPageShowsOnlyAllowedSteps_data();
+    void navigationPageShowsOnlyAllowedSteps();
 
 private:
     bool LoginAs(const QString &account, const QString &user, const QString &password);
@@ -852,6 +854,29 @@ void TestLoginModule::shippedNavigationPageLinksDemoMenu()
     for (qint32 id : std::as_const(linked))
         QVERIFY2(m_server->Count(QStringLiteral("select count(1) as Num from G_CfgMenuList where MenuID = ? and DLLName is not null"), {id}) == 1,
                  qPrintable(QStringLiteral("menu:%1 is no demo menu entry with a module").arg(id)));
+}
+
+void TestLoginModule::navigationPageShowsOnlyAllowedSteps_data()
+{
+    QTest::addColumn<QList<qint32>>("forbidden");
+    QTest::newRow("all allowed") << QList<qint32>{};
+    QTest::newRow("a middle step") << QList<qint32>{4004};
+    QTest::newRow("the last step and a query") << QList<qint32>{4005, 2001};
+    QTest::newRow("the first two") << QList<qint32>{4002, 4003};
+}
+
+void TestLoginModule::navigationPageShowsOnlyAllowedSteps()
+{
+    QFETCH(QList<qint32>, forbidden);
+    QFile file(QStringLiteral(VARNHOLT_SOURCE_DIR "/resources/Navi/xiaoshou.html"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString page = TfrmNavigate::WithoutForbiddenSteps(QString::fromUtf8(file.readAll()), QSet<qint32>(forbidden.begin(), forbidden.end()));
+    for (qint32 id : {4001, 4002, 4003, 4004, 4005, 2001, 2002, 6001})
+        QCOMPARE(page.contains(QStringLiteral("menu:%1\"").arg(id)), !forbidden.contains(id));
+    // Arrows only between the steps shown.
+    const qsizetype steps = page.count(QStringLiteral("class=\"step\""));
+    QCOMPARE(page.count(QStringLiteral("class=\"arrow\"")), steps - 1);
+    QCOMPARE(steps, 4 - std::count_if(forbidden.begin(), forbidden.end(), [](qint32 id) { return id >= 4002 && id <= 4005; }));
 }
 
 QTEST_MAIN(TestLoginModule)

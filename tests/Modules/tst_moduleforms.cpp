@@ -37,6 +37,8 @@ private slots:
     void stockMoveNeedsAChosenArticle_data();
     void stockMoveNeedsAChosenArticle();
     void stockCountStartsEmptyAndAsks();
+    void scannedCodePicksArticleAndCounts();
+    void emptyListSaysWhy();
     void shopActionNeedsAChosenShop();
     void goodsSearchTakesWildcardsLiterally_data();
     void goodsSearchTakesWildcardsLiterally();
@@ -375,6 +377,65 @@ void TestModuleForms::stockCountStartsEmptyAndAsks()
     QVERIFY2(m_boxTexts.at(0).contains(QStringLiteral("盘点差异 +3")), qPrintable(m_boxTexts.at(0)));
     QCOMPARE(m_server->Count(sumSql), before + 3);
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
+}
+
+// A scanner types a code and Enter: the article is chosen, each further scan of it counts one
+// more; an unknown code is said and leaves the choice and the quantity as they were.
+void TestModuleForms::scannedCodePicksArticleAndCounts()
+{
+    const auto scan = [](QWidget *window, const QString &code) {
+        auto *field = window->findChild<QLineEdit *>(QStringLiteral("edtScan"));
+        field->setFocus();
+        field->setText(code);
+        QTest::keyClick(field, Qt::Key_Return);
+    };
+    std::unique_ptr<QWidget> form(Form(QStringLiteral("Goods.dll"), 1001));
+    QVERIFY(form);
+    auto *view = form->findChild<QTableView *>();
+    auto *quantity = form->findChild<QSpinBox *>(QStringLiteral("spnQuantity"));
+    const auto chosenCode = [&] {
+        const QModelIndexList rows = view->selectionModel()->selectedRows();
+        return rows.isEmpty() ? QString() : view->model()->index(rows.first().row(), 0).data().toString();
+    };
+    scan(form.get(), QStringLiteral("6900000000103"));   // SP0003's barcode
+    QCOMPARE(chosenCode(), QStringLiteral("SP0003"));
+    QCOMPARE(quantity->value(), 1);
+    scan(form.get(), QStringLiteral("SP0003"));   // its product code names it too
+    QCOMPARE(quantity->value(), 2);
+    scan(form.get(), QStringLiteral("0000"));
+    QTRY_COMPARE(m_boxTexts.size(), 1);
+    QVERIFY2(m_boxTexts.at(0).contains(QStringLiteral("没有条码或商品编码为“0000”的商品")), qPrintable(m_boxTexts.at(0)));
+    QCOMPARE(chosenCode(), QStringLiteral("SP0003"));
+    QCOMPARE(quantity->value(), 2);
+
+    // In the count, each scan is one piece counted; Enter in the scan field posts nothing.
+    std::unique_ptr<QWidget> count(Form(QStringLiteral("Goods.dll"), 5004));
+    auto *dialog = qobject_cast<QDialog *>(count.get());
+    QVERIFY(dialog);
+    const qint64 moves = m_server->Count(QStringLiteral("select count(1) as Num from G_StockMove"));
+    for (int i = 0; i < 3; ++i)
+        scan(dialog, QStringLiteral("6900000000105"));
+    QVERIFY(dialog->findChild<QComboBox *>(QStringLiteral("cbGoods"))->currentText().startsWith(QStringLiteral("SP0005")));
+    QCOMPARE(dialog->findChild<QSpinBox *>(QStringLiteral("spnQuantity"))->value(), 3);
+    QCOMPARE(m_server->Count(QStringLiteral("select count(1) as Num from G_StockMove")), moves);
+}
+
+void TestModuleForms::emptyListSaysWhy()
+{
+    std::unique_ptr<QWidget> form(Form(QStringLiteral("Goods.dll"), 5001));
+    QVERIFY(form);
+    form->resize(800, 500);
+    form->show();
+    auto *empty = form->findChild<QLabel *>(QStringLiteral("lblEmpty"));
+    QVERIFY(empty && empty->isHidden());   // the demo has articles
+    auto *search = form->findChild<QLineEdit *>(QStringLiteral("edtSearch"));
+    search->setText(QStringLiteral("没有这种商品"));
+    emit search->returnPressed();
+    QVERIFY(empty->isVisible());
+    QCOMPARE(empty->text(), QStringLiteral("没有符合条件的商品 — 调整查找条件"));
+    search->clear();
+    emit search->returnPressed();
+    QVERIFY(empty->isHidden());
 }
 
 void TestModuleForms::shopActionNeedsAChosenShop()

@@ -22,6 +22,7 @@
 #include <algorithm>
 
 #include "DemoServer.h"
+#include "MessageBoxWatch.h"
 #include "ServerTestSupport.h"
 
 namespace {
@@ -147,8 +148,7 @@ private:
     RecordingReportMan m_reportMan;
     std::vector<std::unique_ptr<QLibrary>> m_libraries;
     qint32 m_account = 7000;
-    QTimer m_boxWatch;
-    QStringList m_boxTexts;
+    TMessageBoxWatch m_boxes;
 };
 
 void TestReports::initTestCase()
@@ -157,29 +157,17 @@ void TestReports::initTestCase()
         m_pg = std::make_unique<TScratchServers>(QStringLiteral("varnholt_reports"));
         QVERIFY2(m_pg->SetUpError().isEmpty(), qPrintable(m_pg->SetUpError()));
     }
-    // A form that hits a server error shows a box: record and close it rather than hang.
-    m_boxWatch.setInterval(50);
-    connect(&m_boxWatch, &QTimer::timeout, this, [this] {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            auto *box = qobject_cast<QMessageBox *>(widget);
-            if (box && box->isVisible()) {
-                m_boxTexts.append(box->text());
-                box->done(QMessageBox::Ok);
-            }
-        }
-    });
 }
 
 void TestReports::init()
 {
-    m_boxTexts.clear();
     m_reportMan.prints.clear();
-    m_boxWatch.start();
+    m_boxes.Start();
 }
 
 void TestReports::cleanup()
 {
-    m_boxWatch.stop();
+    m_boxes.Stop();
     m_server.reset();
 }
 
@@ -547,7 +535,7 @@ void TestReports::salesReportsFollowTheLines()
     if (menuId == 2001)
         QVERIFY(expected.filter(QStringLiteral("已取消|")).size() == 1 && expected.filter(QStringLiteral("待审核|")).size() == 1);
     QCOMPARE(GridRows(form.get()), expected);
-    QVERIFY2(m_boxTexts.isEmpty(), qPrintable(m_boxTexts.join(QStringLiteral(" / "))));
+    QVERIFY2(m_boxes.Texts().isEmpty(), qPrintable(m_boxes.Texts().join(QStringLiteral(" / "))));
 }
 
 void TestReports::stockQueryHoldsReviewedOrders_data()
@@ -598,7 +586,7 @@ void TestReports::stockQueryHoldsReviewedOrders()
     edit->setText(search);
     emit edit->returnPressed();
     QCOMPARE(GridRows(form.get()), expected);
-    QVERIFY2(m_boxTexts.isEmpty(), qPrintable(m_boxTexts.join(QStringLiteral(" / "))));
+    QVERIFY2(m_boxes.Texts().isEmpty(), qPrintable(m_boxes.Texts().join(QStringLiteral(" / "))));
 }
 
 void TestReports::journalPagesNewestLast_data()
@@ -668,7 +656,7 @@ void TestReports::journalPagesNewestLast()
     QCOMPARE(shownMoves(), all.mid(all.size() - 8, 4));
     journal->findChild<QPushButton *>(QStringLiteral("btnLastPage"))->click();
     QCOMPARE(shownMoves(), all.mid(0, all.size() - 4 * (pages - 1)));
-    QVERIFY2(m_boxTexts.isEmpty(), qPrintable(m_boxTexts.join(QStringLiteral(" / "))));
+    QVERIFY2(m_boxes.Texts().isEmpty(), qPrintable(m_boxes.Texts().join(QStringLiteral(" / "))));
 }
 
 void TestReports::pagedPrintCoversTheFilter_data()
@@ -756,7 +744,7 @@ void TestReports::pagedPrintCoversTheFilter()
         firstCells.append(row.section(u'|', 0, 0));
     QCOMPARE(firstCells, expectedFirstCells);
     QCOMPARE(GridRows(window).size(), pageSize);
-    QVERIFY2(m_boxTexts.isEmpty(), qPrintable(m_boxTexts.join(QStringLiteral(" / "))));
+    QVERIFY2(m_boxes.Texts().isEmpty(), qPrintable(m_boxes.Texts().join(QStringLiteral(" / "))));
 }
 
 QTEST_MAIN(TestReports)

@@ -397,7 +397,8 @@ void TestBusinessRules::upgradeFromOlderServer()
                 statements << QStringLiteral("drop trigger %1").arg(QLatin1String(name));
         }
         statements << QStringLiteral("drop table G_TradeItem") << QStringLiteral("drop table G_StockMove") << QStringLiteral("drop table G_TradeLog")
-                   << QStringLiteral("drop index G_Goods_Code") << QStringLiteral("alter table G_Goods drop column ReorderPoint");
+                   << QStringLiteral("drop index G_Goods_Code") << QStringLiteral("drop index G_Goods_Barcode") << QStringLiteral("alter table G_Goods drop column ReorderPoint")
+                   << QStringLiteral("alter table G_Goods drop column Cost") << QStringLiteral("alter table G_Goods drop column Barcode");
         for (const char *column : {"ChangedBy", "StatusNote", "ReviewedBy", "ReviewedAt", "Carrier", "TrackingNo", "ShippedAt", "Refund", "ReceiverPhone"})
             statements << QStringLiteral("alter table G_TradeList drop column %1").arg(QLatin1String(column));
         statements << QStringLiteral("insert into G_TradeList (UserID, ShopID, Tid, Status, Payment, PostTime) values "

@@ -1,10 +1,12 @@
 // The session services inside the real main window: the status panels after showing, a
-// refused re-login that ends the application without the close question, and the post-login
-// steps and the new-order alert reached through the window's timers.
+// refused re-login that ends the application without the close question, the end of the
+// desktop session, and the post-login steps and the new-order alert reached through the
+// window's timers.
 #include "Main.h"
 #include "WindowPart.h"
 #include "Session.h"
 #include "SessionTestEnvironment.h"
+#include "TabSession.h"
 
 #include <QLabel>
 #include <QStatusBar>
@@ -87,6 +89,8 @@ private slots:
     }
     void statusPanels();
     void refusedReLoginEndsWithoutCloseQuestion();
+    void sessionEndAsksNothing_data();
+    void sessionEndAsksNothing();
     void lockDeferredWhileHiddenInTray();
     void postLoginTimerRunsOnce();
     void newOrderAlertThroughWindowTimer_data();
@@ -145,6 +149,41 @@ void TestMainWindowSession::refusedReLoginEndsWithoutCloseQuestion()
     QVERIFY(window->isVisible());
     window.reset();   // as the start-up does when the loop has ended
     QCOMPARE(env.ExecutedRequests(), logout);
+}
+
+void TestMainWindowSession::sessionEndAsksNothing_data()
+{
+    QTest::addColumn<QString>("before");   // what happened before the session ended
+    QTest::newRow("window open") << QString();
+    QTest::newRow("close question open, answered Cancel") << QStringLiteral("question");
+    QTest::newRow("closed by the close command") << QStringLiteral("closed");
+}
+
+void TestMainWindowSession::sessionEndAsksNothing()
+{
+    QFETCH(QString, before);
+    MainWindowEnvironment env;
+    auto window = env.ShownWindow();
+    QStringList questions;
+    SetAppMessageBoxPrompt([&](const QString &, const QString &message, int) {
+        questions << message;
+        if (before == QLatin1String("question")) {
+            window->EndSession();   // the desktop session ends while the box waits
+            return int(IDCANCEL);
+        }
+        return int(IDOK);
+    });
+    if (!before.isEmpty())
+        window->close();
+    window->EndSession();   // what the end of the program does in any case
+    SetAppMessageBoxPrompt({});
+
+    QCOMPARE(questions, before.isEmpty() ? QStringList() : QStringList{QStringLiteral("确定退出系统吗？")});
+    QVERIFY(!window->isVisible());
+    QCOMPARE(env.ExecutedRequests(), QStringList{QStringLiteral("Func(SysLoginLog_Edit,1001,kefu,退出)")});
+    QVERIFY(!env.Environment().Config().GetLocalCfg(TabStateKey(1001, QStringLiteral("kefu"))).isEmpty());
+    window.reset();
+    QCOMPARE(env.ExecutedRequests().size(), 1);
 }
 
 void TestMainWindowSession::lockDeferredWhileHiddenInTray()
