@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -57,7 +58,7 @@ private:
 
 TQuickOpen::TQuickOpen(const QMenuBar &menuBar, OpenHandler open, QWidget *parent)
     : QDialog(parent, Qt::Popup), m_menuBar(menuBar), m_open(std::move(open)), m_search(new QLineEdit(this)),
-      m_list(new QTreeView(this)), m_model(new TQuickOpenModel(this))
+      m_list(new QTreeView(this)), m_model(new TQuickOpenModel(this)), m_noMatch(new QLabel(QStringLiteral("没有匹配的功能"), this))
 {
     setObjectName(QStringLiteral("QuickOpen"));
     auto *layout = new QVBoxLayout(this);
@@ -81,6 +82,10 @@ TQuickOpen::TQuickOpen(const QMenuBar &menuBar, OpenHandler open, QWidget *paren
     m_list->header()->setSectionResizeMode(1, QHeaderView::Stretch);
     m_list->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     layout->addWidget(m_list);
+    m_noMatch->setObjectName(QStringLiteral("QuickOpenNoMatch"));
+    m_noMatch->setStyleSheet(QStringLiteral("color: #808080"));
+    m_noMatch->hide();
+    layout->addWidget(m_noMatch);
     connect(m_search, &QLineEdit::textChanged, this, &TQuickOpen::Search);
     connect(m_search, &QLineEdit::returnPressed, this, [this] { OpenRow(m_list->currentIndex().row()); });
     connect(m_list, &QAbstractItemView::activated, this, [this](const QModelIndex &index) { OpenRow(index.row()); });
@@ -119,6 +124,8 @@ void TQuickOpen::Search(const QString &text)
     m_model->Show(&m_index, m_index.Filter(text));
     if (m_model->rowCount() > 0)
         m_list->setCurrentIndex(m_model->index(0, 0));
+    // Text that finds nothing says so rather than leaving an empty list.
+    m_noMatch->setVisible(m_model->rowCount() == 0 && !text.trimmed().isEmpty());
 }
 
 void TQuickOpen::OpenRow(int row)

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QAction;
+class QLabel;
 class QLineEdit;
 class QMenuBar;
 class QTreeView;
@@ -44,4 +45,5 @@ private:
     QLineEdit *m_search;
     QTreeView *m_list;
     TQuickOpenModel *m_model;
+    QLabel *m_noMatch;
 };

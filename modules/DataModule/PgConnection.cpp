@@ -2,6 +2,7 @@
 #include "PgConnection.h"
 
 #include "PgAuthentication.h"
+#include "PgMessages.h"
 #include "PgValues.h"
 #include "ServerSchema.h"
 #include "SqlText.h"
@@ -295,7 +296,7 @@ private:
         if (!m_user.isEmpty() && PQstatus(conn.get()) != CONNECTION_OK && PgRefusedLogin(conn.get(), clock.elapsed()))
             throw TLoginRefused(QStringLiteral("服务器拒绝了登录"));
         if (PQstatus(conn.get()) != CONNECTION_OK)
-            throw ShellException(QStringLiteral("无法连接服务器 %1：%2").arg(m_displayName, ConnectionError(conn.get())));
+            throw ShellException(PgConnectFailure(m_displayName, ConnectionError(conn.get())));
         // libpq prints the server's notices ("... already exists, skipping") to stderr by default;
         // they are no failures and not for an operator's or administrator's eyes.
         PQsetNoticeProcessor(conn.get(), [](void *, const char *) {}, nullptr);

@@ -6,6 +6,7 @@
 #include "MenuItem.h"
 #include "Pinyin.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QTreeView>
@@ -171,7 +172,19 @@ void TestQuickOpen::ctrlKOpensThroughMenuClick()
     QCOMPARE(form->ChildForms().size(), 2);
     QCOMPARE(Part<TPageControl>(form, QStringLiteral("cxpgcMain"))->TabBar()->currentIndex(), 1);
 
+    // Text that matches nothing says so; Enter then opens nothing.
     popup->Popup();
+    auto *noMatch = popup->findChild<QLabel *>(QStringLiteral("QuickOpenNoMatch"));
+    QVERIFY(noMatch && noMatch->isHidden());
+    QTest::keyClicks(popup->SearchField(), QStringLiteral("zzzq"));
+    QVERIFY(popup->Hits().isEmpty());
+    QVERIFY(noMatch->isVisible());
+    QCOMPARE(noMatch->text(), QStringLiteral("没有匹配的功能"));
+    QTest::keyClick(popup->SearchField(), Qt::Key_Return);
+    QCOMPARE(form->ChildForms().size(), 2);
+
+    popup->Popup();
+    QVERIFY(noMatch->isHidden());
     QTest::keyClick(popup->SearchField(), Qt::Key_Escape);
     QVERIFY(!popup->isVisible());
     QCOMPARE(form->ChildForms().size(), 2);

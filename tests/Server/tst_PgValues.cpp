@@ -1,4 +1,6 @@
-// PostgreSQL values as libpq takes and gives them: parameters bound, cells decoded. No server.
+// PostgreSQL values as libpq takes and gives them: parameters bound, cells decoded; libpq's
+// connection failures said in Chinese. No server.
+#include "PgMessages.h"
 #include "PgValues.h"
 
 #include "ColumnTexts.h"
@@ -18,7 +20,38 @@ private slots:
     void bindingKeepsEveryValue();
     void decoding_data();
     void decoding();
+    void connectFailures_data();
+    void connectFailures();
 };
+
+void TestPgValues::connectFailures_data()
+{
+    QTest::addColumn<QString>("libpq");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("refused") << "connection to server at \"127.0.0.1\", port 1 failed: Connection refused\n\tIs the server running on that host and accepting TCP/IP connections?"
+                             << "服务器拒绝连接：服务器没有运行，或端口不对";
+    QTest::newRow("no such host") << "could not translate host name \"db.invalid\" to address: Name or service not known" << "找不到服务器的地址：请检查服务器名称";
+    QTest::newRow("no route") << "connection to server at \"10.0.0.9\", port 5432 failed: No route to host" << "网络不通，无法到达服务器";
+    QTest::newRow("time-out") << "connection to server at \"10.0.0.9\", port 5432 failed: timeout expired" << "连接服务器超时：请检查网络，或服务器是否过忙";
+    QTest::newRow("certificate") << "connection to server at \"db\", port 5432 failed: SSL error: certificate verify failed"
+                                 << "服务器的安全证书校验失败，或服务器不支持加密连接";
+    QTest::newRow("full") << "connection to server at \"db\", port 5432 failed: FATAL:  sorry, too many connections for role \"vh_1\""
+                          << "服务器的连接数已满，请稍后再试";
+    QTest::newRow("no database") << "connection to server at \"db\", port 5432 failed: FATAL:  database \"shop\" does not exist"
+                                 << "服务器上没有设置中的数据库";
+    QTest::newRow("anything else") << "something new" << "无法连接服务器";
+}
+
+void TestPgValues::connectFailures()
+{
+    QFETCH(QString, libpq);
+    QFETCH(QString, cause);
+    const QString text = PgConnectFailure(QStringLiteral("db:5432"), libpq);
+    const QStringList lines = text.split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QStringLiteral("无法连接服务器 db:5432：") + cause);
+    QVERIFY2(!lines.at(1).contains(u'\t') && lines.at(1).startsWith(libpq.left(10)), qPrintable(lines.at(1)));
+}
 
 void TestPgValues::binding_data()
 {
