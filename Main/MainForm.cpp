@@ -26,6 +26,7 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -86,6 +87,7 @@ void TfrmMain::BuildComponents()
     MainMenu->setNativeMenuBar(false);
 
     auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
     auto *layout = new QVBoxLayout(client);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -142,10 +144,30 @@ void TfrmMain::BuildComponents()
     N1->setObjectName(QStringLiteral("N1"));
     N3 = pmTray->addSeparator();
     N3->setObjectName(QStringLiteral("N3"));
+    actLogOff = new QAction(QStringLiteral("注销"), this);
+    actLogOff->setObjectName(QStringLiteral("actLogOff"));
+    pmTray->addAction(actLogOff);
     N2 = pmTray->addAction(QStringLiteral("退出系统"));
     N2->setObjectName(QStringLiteral("N2"));
     connect(N1, &QAction::triggered, this, [this] { RunHandler([this] { N1Click(); }); });
     connect(N2, &QAction::triggered, this, [this] { RunHandler([this] { N2Click(); }); });
+    // Queued: the login shown meanwhile must not run inside the menu's own trigger.
+    connect(actLogOff, &QAction::triggered, this, [this] { RunHandler([this] { LogOff(); }); }, Qt::QueuedConnection);
+    actExit = new QAction(QStringLiteral("退出"), this);
+    actExit->setObjectName(QStringLiteral("actExit"));
+    connect(actExit, &QAction::triggered, this, [this] { RunHandler([this] { N2Click(); }); });
+    // The server's menu is rebuilt at every login; the shell's own entries sit in the bar's corner.
+    auto *systemButton = new QToolButton(MainMenu);
+    systemButton->setObjectName(QStringLiteral("btnSystemMenu"));
+    systemButton->setText(QStringLiteral("系统"));
+    systemButton->setPopupMode(QToolButton::InstantPopup);
+    systemButton->setAutoRaise(true);
+    auto *systemMenu = new QMenu(systemButton);
+    systemMenu->setObjectName(QStringLiteral("pmSystem"));
+    systemMenu->addAction(actLogOff);
+    systemMenu->addAction(actExit);
+    systemButton->setMenu(systemMenu);
+    MainMenu->setCornerWidget(systemButton, Qt::TopRightCorner);
     TrayIcon1 = new QSystemTrayIcon(this);
     TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
     TrayIcon1->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
@@ -182,7 +204,8 @@ void TfrmMain::BuildComponents()
                              },
                              [this](qint32 oldUserId, const QString &oldUserName) {
                                  OperatorChanged(oldUserId, oldUserName);
-                             }});
+                             },
+                             [this](bool concealed) { ConcealContents(concealed); }});
     new DoubleClickWatcher(StatusBar, [this] { RunHandler([this] { StatusBarDblClick(); }); });
     m_newOrderNotice = new TNewOrderNotice(*StatusBar, *TrayIcon1, *m_session);
 }
@@ -300,6 +323,45 @@ void TfrmMain::OperatorChanged(qint32 oldUserId, const QString &oldUserName)
 {
     m_tabSession->Save(oldUserId, oldUserName);
     FormShow();
+}
+
+void TfrmMain::ConcealContents(bool concealed)
+{
+    centralWidget()->setVisible(!concealed);
+}
+
+void TfrmMain::LogOff()
+{
+    Logout();
+    // Nothing of the operator before stays open behind the login, and no timer of the session
+    // (the lock above all) fires while nobody is logged in.
+    m_childWindows->CloseAll();
+    cxpgcMain->hide();
+    tmNewTradeWarn->stop();
+    tmrChangePassword->stop();
+    const bool wasLocking = FLocking;
+    FLocking = true;
+    hide();
+    bool loggedIn = false;
+    try {
+        loggedIn = m_environment.DoLogin(QString(), true, QString());
+    } catch (...) {
+        // Nobody is logged in: the error is shown and the application ends as after a cancel.
+        ShowError(ExceptionMessage(std::current_exception()));
+    }
+    FLocking = wasLocking;
+    if (!loggedIn) {
+        // As the close command, without its question; the logout is written already.
+        EndSession();
+        QCoreApplication::exit(0);
+        return;
+    }
+    // A fresh session: the next showing rebuilds menu, tabs and status for who logged in.
+    m_loggedOut = false;
+    m_tabsRestoredFor.clear();
+    FHiddenInTray = false;
+    tmNewTradeWarn->start();
+    show();
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)

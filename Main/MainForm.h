@@ -77,6 +77,9 @@ public:
     /// Writes the logout entry, keeps the operator's tabs and closes the session's list connections.
     /// Once per window: a later call (the end of the program after a close) does nothing.
     void Logout();
+    /// Logs the operator out as closing does and shows the login again: a login starts the
+    /// window afresh for whoever logged in, a cancelled one ends the application.
+    void LogOff();
     /// Closes the window as the close command does, but asks nothing: the desktop session ends
     /// or the program was told to stop. Also finishes a close whose question is still open.
     void EndSession();
@@ -150,6 +153,8 @@ private:
     QAction *N3 = nullptr;
     QAction *N2 = nullptr;
     QAction *actQuickOpen = nullptr;
+    QAction *actLogOff = nullptr;
+    QAction *actExit = nullptr;
     TLocalizer cxLocalizer;
 
     void BuildComponents();
@@ -158,6 +163,7 @@ private:
     bool TrayUsable() const;
     QString ProgramFolder() const;
     void RestoreTabsOnce();
+    void ConcealContents(bool concealed);
 
     TGlobalMan &m_environment;
     TMenuEntries FMenuInfos;

@@ -59,10 +59,25 @@ bool SessionServices::ReLogin(const QString &userName)
     const qint32 oldUserId = session.UserID;
     const QString oldUserName = session.UserName;
     CloseListConnections(m_environment.GetDataModule());
-    if (!m_environment.DoLogin(userName, false, QString()))
+    const auto conceal = [this](bool concealed) {
+        if (m_actions.ConcealContents)
+            m_actions.ConcealContents(concealed);
+    };
+    // Customers' names and addresses stay out of sight while nobody is logged in; after a
+    // refusal the application ends with them hidden.
+    conceal(true);
+    bool loggedIn = false;
+    try {
+        loggedIn = m_environment.DoLogin(userName, false, QString());
+    } catch (...) {
+        conceal(false);
+        throw;
+    }
+    if (!loggedIn)
         return false;
     if ((session.UserID != oldUserId || session.UserName != oldUserName) && m_actions.OperatorChanged)
         m_actions.OperatorChanged(oldUserId, oldUserName);
+    conceal(false);
     return true;
 }
 

@@ -22,6 +22,8 @@ struct SessionWindowActions
     std::function<void()> ActivateNavigationTab;
     /// A re-login succeeded as another operator or account; given the one before.
     std::function<void(qint32 oldUserId, const QString &oldUserName)> OperatorChanged = {};
+    /// Hides the window's contents (true) while the re-login waits, shows them again (false).
+    std::function<void(bool concealed)> ConcealContents = {};
 };
 
 class SessionServices final : private ISessionLockHost, private IPostLoginHost

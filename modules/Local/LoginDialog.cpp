@@ -5,6 +5,8 @@
 #include "ui_LoginDialog.h"
 
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPromise>
 #include <QPushButton>
 #include <QThreadPool>
@@ -64,8 +66,25 @@ void TfrmLogin::FixNames()
     m_fixedAccount = AccountName();
     m_fixedUser = UserName();
     m_namesFixed = true;
-    ShowMessage(QStringLiteral("系统已锁定，请输入密码解锁。"));
+    // The names are not to be edited, so they are shown as text, not as fields.
+    ShowAsText(ui->lblAccount, ui->edtAccount, QStringLiteral("lblFixedAccount"));
+    ShowAsText(ui->lblUserName, ui->edtUserName, QStringLiteral("lblFixedUserName"));
+    // Kept apart from the message line, which the attempts overwrite.
+    auto *note = new QLabel(QStringLiteral("系统已锁定，请输入密码解锁。取消将退出程序。"), this);
+    note->setObjectName(QStringLiteral("lblLockNote"));
+    note->setWordWrap(true);
+    ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->lblMessage), note);
     ui->edtPassword->setFocus();
+}
+
+void TfrmLogin::ShowAsText(QLabel *caption, QLineEdit *field, const QString &objectName)
+{
+    auto *text = new QLabel(field->text(), this);
+    text->setObjectName(objectName);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    delete ui->formLayout->replaceWidget(field, text);
+    field->hide();
+    caption->setBuddy(nullptr);
 }
 
 QString TfrmLogin::AccountName() const

@@ -15,6 +15,8 @@
 
 #include "LoginCheck.h"
 
+class QLabel;
+class QLineEdit;
 class TLoginThrottle;
 
 namespace Ui {
@@ -52,6 +54,8 @@ private:
     struct PendingCheck;
 
     QString UserName() const;
+    /// Puts a label with the field's text where the field was; the field stays, hidden.
+    void ShowAsText(QLabel *caption, QLineEdit *field, const QString &objectName);
     void StartCheck(const QString &account, const QString &user, const QString &password, TLoginLookup lookup);
     void CheckFinished();
     /// While a check runs the fields stay as they were sent.

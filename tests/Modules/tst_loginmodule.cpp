@@ -50,6 +50,9 @@ struct DialogSeen
     QString prefilledAccount;
     QString prefilledUser;
     bool namesReadOnly = false;
+    QString operatorShown;       ///< the operator as plain text (unlocking), empty without
+    bool nameFieldsVisible = true;
+    QString lockNote;
     bool okEnabledAtEnd = true;
     bool cancelled = false;
 };
@@ -91,6 +94,11 @@ void DriveLoginDialog(QVector<Attempt> attempts, DialogSeen *seen)
         seen->prefilledAccount = account->text();
         seen->prefilledUser = user->text();
         seen->namesReadOnly = account->isReadOnly() && user->isReadOnly();
+        seen->nameFieldsVisible = account->isVisibleTo(dialog) || user->isVisibleTo(dialog);
+        if (auto *shown = dialog->findChild<QLabel *>(QStringLiteral("lblFixedUserName")))
+            seen->operatorShown = shown->text();
+        if (auto *note = dialog->findChild<QLabel *>(QStringLiteral("lblLockNote")))
+            seen->lockNote = note->text();
         QPointer<TfrmLogin> alive(dialog);
         for (const Attempt &attempt : attempts) {
             Submit(dialog, attempt);
@@ -242,6 +250,8 @@ void TestLoginModule::startupLogin()
     const bool result = m_module->Login(QString(), true, QString());
 
     QCOMPARE(result, accepted);
+    QVERIFY(seen.nameFieldsVisible);   // at login the names are typed in
+    QVERIFY(seen.lockNote.isEmpty());
     if (accepted) {
         QCOMPARE(m_server->session.UserID, 1001);
         QCOMPARE(m_server->session.UserName, user);
@@ -319,6 +329,10 @@ void TestLoginModule::unlockKeepsNameFixed()
                      &seen);
     QVERIFY(m_module->Login(QStringLiteral("admin"), false, QString()));
     QVERIFY(seen.namesReadOnly);
+    // The operator is plain text, and the dialog says what cancelling does.
+    QVERIFY(!seen.nameFieldsVisible);
+    QCOMPARE(seen.operatorShown, QStringLiteral("admin"));
+    QVERIFY2(seen.lockNote.contains(QStringLiteral("取消将退出程序")), qPrintable(seen.lockNote));
     QCOMPARE(seen.prefilledUser, QStringLiteral("admin"));
     QCOMPARE(seen.prefilledAccount, QStringLiteral("demo"));
     QCOMPARE(seen.messages, QStringList{WrongLoginMessage()});

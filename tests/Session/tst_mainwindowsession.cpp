@@ -1,6 +1,6 @@
 // The session services inside the real main window: the status panels after showing, a
 // refused re-login that ends the application without the close question, the end of the
-// desktop session, and the post-login steps and the new-order alert reached through the
+// desktop session, the contents hidden while locked, logging off to another login, and the post-login steps and the new-order alert reached through the
 // window's timers.
 #include "Main.h"
 #include "WindowPart.h"
@@ -97,6 +97,9 @@ private slots:
     void newOrderAlertThroughWindowTimer();
     void reLoginAsAnotherOperator_data();
     void reLoginAsAnotherOperator();
+    void lockHidesContentsUntilUnlocked();
+    void logOffShowsLogin_data();
+    void logOffShowsLogin();
 };
 
 void TestMainWindowSession::statusPanels()
@@ -238,6 +241,80 @@ void TestMainWindowSession::reLoginAsAnotherOperator()
     QCOMPARE(env.Config().GetLocalCfg(QStringLiteral("TabState|1001|kefu")).isEmpty(), !changed);
     QCOMPARE(env.LoginCalls().count(QStringLiteral("CreateNavigateForm")), changed ? 1 : 0);
     QCOMPARE(Part<QLabel>(window.get(), QStringLiteral("StatusPanel0"))->text().startsWith(QString::fromUtf8(userName)), true);
+}
+
+void TestMainWindowSession::lockHidesContentsUntilUnlocked()
+{
+    MainWindowEnvironment env;
+    const auto window = env.ShownWindow();
+    window->FLockSeconds = 300;
+    window->Services().UseIdleSource(std::make_unique<FixedIdleSource>(400'000));
+    qApp->setProperty("testLoginSawMainContents", QVariant());
+    QVERIFY(window->centralWidget()->isVisible());
+
+    Tick(Part<QTimer>(window.get(), QStringLiteral("tmrLock")));
+
+    // The window itself stays (no notification area needed), its contents not while the login waits.
+    QCOMPARE(qApp->property("testLoginSawMainContents"), QVariant(false));
+    QVERIFY(!window->FLocking);
+    QVERIFY(window->isVisible());
+    QVERIFY(window->centralWidget()->isVisible());
+}
+
+void TestMainWindowSession::logOffShowsLogin_data()
+{
+    QTest::addColumn<QByteArray>("loginResult");
+    QTest::addColumn<QByteArray>("userName");   // who logs in after
+    QTest::newRow("another operator logs in") << QByteArray("1") << QByteArray("zhang");
+    QTest::newRow("the same operator again") << QByteArray("1") << QByteArray("kefu");
+    QTest::newRow("login cancelled") << QByteArray("0") << QByteArray("kefu");
+}
+
+void TestMainWindowSession::logOffShowsLogin()
+{
+    QFETCH(QByteArray, loginResult);
+    QFETCH(QByteArray, userName);
+    const bool loggedIn = loginResult == "1";
+    MainWindowEnvironment env;
+    auto window = env.ShownWindow();
+    CloseCounter closes;
+    window->installEventFilter(&closes);
+    QStringList questions;
+    SetAppMessageBoxPrompt([&](const QString &, const QString &message, int) {
+        questions << message;
+        return int(IDOK);
+    });
+    env.Folder().ClearLog(QStringLiteral("login-calls.txt"));
+    qApp->setProperty("testLoginSawMainContents", QVariant());
+    qputenv("VARNHOLT_TEST_LOGIN_RESULT", loginResult);
+    qputenv("VARNHOLT_TEST_USER_NAME", userName);
+
+    Part<QAction>(window.get(), QStringLiteral("actLogOff"))->trigger();
+    QTRY_VERIFY(!env.LoginCalls().isEmpty());
+    QCoreApplication::processEvents();
+    SetAppMessageBoxPrompt({});
+
+    // A login as at start-up (any operator), shown with nothing of the session before in sight,
+    // after the logout row and the kept tabs of the operator before.
+    QCOMPARE(env.LoginCalls().value(0), QStringLiteral("Login\t\t1\t"));
+    QCOMPARE(qApp->property("testLoginSawMainContents"), QVariant(false));
+    const QStringList logout{QStringLiteral("Func(SysLoginLog_Edit,1001,kefu,退出)")};
+    QCOMPARE(env.ExecutedRequests(), logout);
+    QVERIFY(!env.Config().GetLocalCfg(TabStateKey(1001, QStringLiteral("kefu"))).isEmpty());
+    QVERIFY(questions.isEmpty());
+    QCOMPARE(window->isVisible(), loggedIn);
+    if (loggedIn) {
+        // A fresh session for who logged in: navigation window, status, and a logout of its own.
+        QCOMPARE(env.LoginCalls().count(QStringLiteral("CreateNavigateForm")), 1);
+        QVERIFY(Part<QLabel>(window.get(), QStringLiteral("StatusPanel0"))->text().startsWith(QString::fromUtf8(userName)));
+        QVERIFY(window->centralWidget()->isVisible());
+        window->EndSession();
+        QCOMPARE(env.ExecutedRequests().size(), 2);
+    } else {
+        QCOMPARE(closes.closes, 1);   // closed as the close command does, asking nothing
+    }
+    window.reset();
+    QCOMPARE(env.ExecutedRequests().size(), loggedIn ? 2 : 1);
 }
 
 void TestMainWindowSession::postLoginTimerRunsOnce()

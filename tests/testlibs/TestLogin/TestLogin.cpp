@@ -3,8 +3,9 @@
 #include "CallLog.h"
 #include "VarnholtIntf.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QLabel>
+#include <QMainWindow>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -46,6 +47,11 @@ public:
     bool Login(const QString &userName, bool startup, const QString &text) override
     {
         Record(QStringLiteral("Login"), {userName, startup ? QStringLiteral("1") : QStringLiteral("0"), text});
+        // What a login dialog would leave in sight of the main window's contents.
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *window = qobject_cast<QMainWindow *>(top); window && window->objectName() == QLatin1String("frmMain"))
+                qApp->setProperty("testLoginSawMainContents", window->isVisible() && window->centralWidget()->isVisible());
+        }
         if (startup)   // what the standard buttons of a login dialog would read now
             Record(QStringLiteral("ButtonTexts"), {QCoreApplication::translate("QPlatformTheme", "OK"),
                                                    QCoreApplication::translate("QPlatformTheme", "Cancel")});
