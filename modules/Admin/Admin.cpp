@@ -344,7 +344,7 @@ void TServerAdmin::GenerateOrders(qint32 userId, qint64 count, int days)
         goods = goodsList();
     }
 
-    QRandomGenerator random(quint32(QDateTime::currentMSecsSinceEpoch()));
+    QRandomGenerator random{quint32(QDateTime::currentMSecsSinceEpoch())};
     const QDateTime end = QDateTime::currentDateTime();
     const qint64 span = qint64(qMax(1, days)) * 86400;
     const QString tidPrefix = QStringLiteral("G%1-").arg(end.toString(QStringLiteral("yyMMddhhmmss")));
