@@ -7,7 +7,6 @@ namespace ShellMessages {
 /// DataModule.dll could not be loaded or handed out no interface.
 inline const QString NoDataModule = QStringLiteral("无法加载数据模块 DataModule.dll");
 /// A step that needs the session ran while there was no global environment.
-inline const QString NoEnvironment = QStringLiteral("全局环境尚未建立");
 /// An error that carries no text of its own.
 inline const QString UnknownError = QStringLiteral("未知错误");
 } // namespace ShellMessages

@@ -65,12 +65,7 @@ QList<TOperatorName> TServerAdmin::OperatorsWithoutLoginRole()
 QList<TOperatorName> TServerAdmin::UpgradeSchema(const std::string &temporaryPassword)
 {
     TServerTransaction transaction(*m_connection);
-    if (!OnPostgreSql()) {
-        // Made by a newer program: its number is not ours to lower.
-        const qint64 recorded = m_connection->Query(QStringLiteral("pragma user_version"))->FieldValue(0).toLongLong();
-        if (recorded > kServerSchemaVersion)
-            throw ShellException(AdminMessages::SchemaNewer.arg(recorded).arg(kServerSchemaVersion));
-    }
+    RefuseNewerServerSchema(*m_connection);   // made by a newer program: its number is not ours to lower
     InstallServerTables(*m_connection);
     MigrateServerData(*m_connection);
     InstallServerIndexes(*m_connection);

@@ -119,7 +119,6 @@ inline const QString BackupExists = QStringLiteral("%1 已存在，未覆盖（�
 inline const QString BackupIsServerFile = QStringLiteral("%1 是服务器文件本身");
 inline const QString FolderMissing = QStringLiteral("文件夹不存在：%1");
 inline const QString NoServerFile = QStringLiteral("服务器数据库文件不存在：%1");
-inline const QString SchemaNewer = QStringLiteral("服务器的数据表版本是 %1，比本程序的版本 %2 新：请用新版本的程序");
 inline const QString BackupDone = QStringLiteral("已把 %1 备份到 %2（%3 字节）。");
 inline const QString RestoreDone = QStringLiteral("已用 %1 恢复 %2（数据表版本 %3）。");
 inline const QString RestoredOlderSchema = QStringLiteral("备份来自旧版本的程序：请运行 upgrade-schema 把服务器升级到当前版本。");

@@ -4,6 +4,7 @@
 #include "OperatorRole.h"
 #include "ServerBackup.h"
 #include "ServerConnection.h"
+#include "ServerSchema.h"
 #include "SqlText.h"
 
 #include "ShellException.h"
@@ -202,8 +203,10 @@ TServerConnection &TDataModule::Connection()
 {
     if (!m_session) {
         const TSettings &settings = Settings();
-        m_session = std::make_shared<TSession>(
-            CreateServerConnection(settings.location, MissingServerFile::CreateDemoServer, settings.requestTimeoutSeconds));
+        auto connection = CreateServerConnection(settings.location, MissingServerFile::CreateDemoServer,
+                                                 settings.requestTimeoutSeconds);
+        RefuseNewerServerSchema(*connection);
+        m_session = std::make_shared<TSession>(std::move(connection));
         if (m_keepDailyCopy && settings.location.kind == TServerLocation::Kind::Sqlite) {
             m_keepDailyCopy = false;   // once a run
             StartDailyCopy(settings.location.sqlitePath, DataFolderFor(ProgramFolder()) + QStringLiteral("/Log"),

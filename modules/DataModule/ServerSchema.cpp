@@ -161,6 +161,20 @@ void RecordServerSchemaVersion(TServerConnection &connection)
         connection.Execute(QStringLiteral("pragma user_version = %1").arg(kServerSchemaVersion));
 }
 
+QString NewerServerSchemaMessage(qint64 recorded)
+{
+    return QStringLiteral("服务器的数据表版本是 %1，比本程序的版本 %2 新：请用新版本的程序").arg(recorded).arg(kServerSchemaVersion);
+}
+
+void RefuseNewerServerSchema(TServerConnection &connection)
+{
+    if (connection.Kind() != TServerLocation::Kind::Sqlite)
+        return;
+    const qint64 recorded = connection.Query(QStringLiteral("pragma user_version"))->FieldValue(0).toLongLong();
+    if (recorded > kServerSchemaVersion)
+        throw ShellException(NewerServerSchemaMessage(recorded));
+}
+
 void InstallServerRules(TServerConnection &connection)
 {
     if (connection.Kind() != TServerLocation::Kind::PostgreSql) {

@@ -13,6 +13,10 @@ inline constexpr int kServerSchemaVersion = 2;
 /// any). PostgreSQL keeps no number: nothing happens.
 void RecordServerSchemaVersion(TServerConnection &connection);
 
+/// Embedded server: fails with a plain message when the file was made by a newer program, whose
+/// tables and rules this one does not know (writing to it could break them). PostgreSQL: nothing.
+void RefuseNewerServerSchema(TServerConnection &connection);
+
 /// Creates the server tables on an empty database in one transaction, with the demo data set
 /// when asked. Fails (and leaves nothing behind) when a table already exists.
 void InstallServerSchema(TServerConnection &connection, bool withDemoData);

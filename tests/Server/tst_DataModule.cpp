@@ -221,6 +221,7 @@ private slots:
     void requestTimeLimit();
     void readOnlyServerFile_data();
     void readOnlyServerFile();
+    void newerServerFileRefused();
 
     void locations_data();
     void locations();
@@ -1027,6 +1028,22 @@ void TestDataModule::readOnlyServerFile()
     QCOMPARE(ErrorOf([&] { module->ExecRequest(&log); }), expected);
     QCOMPARE(ErrorOf([&] { module->ExecParamSQL(QStringLiteral("update G_Goods set GoodsName = GoodsName"), {}); }), expected);
     QCOMPARE(Scalar(module.get(), QStringLiteral("select count(1) as Num from G_SysLoginLog where UserID = 1001")), 0);
+}
+
+void TestDataModule::newerServerFileRefused()
+{
+    // A file a newer program made: its tables and rules are not ours to write to.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("server.db"));
+    QVERIFY(QFile::copy(m_servers->Uri(kSqlite).mid(7), file));
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "pragma user_version = 3", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    auto module = m_library.Create(QStringLiteral("sqlite:") + file);
+    QCOMPARE(ErrorOf([&] { Scalar(module.get(), QStringLiteral("select 1 as Num")); }),
+             QStringLiteral("服务器的数据表版本是 3，比本程序的版本 2 新：请用新版本的程序"));
 }
 
 void TestDataModule::locations_data()
