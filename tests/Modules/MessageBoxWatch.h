@@ -1,6 +1,7 @@
 #pragma once
 /// \brief Answers every message box a form opens (OK) and keeps its text, so that an error box
 /// cannot hang a test.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QStringList>
@@ -11,13 +12,16 @@ class TMessageBoxWatch
 public:
     TMessageBoxWatch()
     {
-        m_timer.setInterval(50);
+        m_timer.setInterval(20);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             for (QWidget *widget : QApplication::topLevelWidgets()) {
                 auto *box = qobject_cast<QMessageBox *>(widget);
                 if (box && box->isVisible()) {
                     m_texts.append(box->text());
-                    box->done(QMessageBox::Ok);
+                    if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+                        ok->click();
+                    else
+                        box->done(QMessageBox::Ok);
                 }
             }
         });

@@ -16,13 +16,13 @@
 #include <QtTest>
 
 #include "DemoServer.h"
+#include "MessageBoxWatch.h"
 
 class TestModuleForms : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -53,8 +53,7 @@ private:
 
     std::unique_ptr<DemoServer> m_server;
     std::vector<std::unique_ptr<QLibrary>> m_libraries;
-    QTimer m_boxWatch;
-    QStringList m_boxTexts;   ///< texts of message boxes the forms raised (closed by the watch)
+    TMessageBoxWatch m_boxWatch;   ///< a form that hits a server error shows a box: recorded and closed
 };
 
 void TestModuleForms::init()
@@ -64,32 +63,12 @@ void TestModuleForms::init()
     m_server->session.UserID = 1001;
     m_server->session.UserName = QStringLiteral("admin");
     m_server->session.LocalPageSize = 25;
-    m_boxTexts.clear();
-    m_boxWatch.start();
-}
-
-void TestModuleForms::initTestCase()
-{
-    // A form that hits a server error shows a box; record and close it rather than hang.
-    m_boxWatch.setInterval(50);
-    connect(&m_boxWatch, &QTimer::timeout, this, [this] {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            auto *box = qobject_cast<QMessageBox *>(widget);
-            if (box && box->isVisible()) {
-                m_boxTexts.append(box->text());
-                // Answered as a person would: OK where there is one.
-                if (QAbstractButton *ok = box->button(QMessageBox::Ok))
-                    ok->click();
-                else
-                    box->done(QMessageBox::Ok);
-            }
-        }
-    });
+    m_boxWatch.Start();
 }
 
 void TestModuleForms::cleanup()
 {
-    m_boxWatch.stop();
+    m_boxWatch.Stop();
     m_server.reset();
 }
 
@@ -140,7 +119,7 @@ void TestModuleForms::everyDemoEntryOpens()
         QVERIFY2(!form->parent() && !form->isVisible(), qPrintable(what));
         QCOMPARE(qobject_cast<QDialog *>(form.get()) != nullptr, entries->FieldAsInteger(QStringLiteral("ShowType")) == 1);
     }
-    QVERIFY2(m_boxTexts.isEmpty(), qPrintable(m_boxTexts.join(QStringLiteral(" / "))));
+    QVERIFY2(m_boxWatch.Texts().isEmpty(), qPrintable(m_boxWatch.Texts().join(QStringLiteral(" / "))));
 }
 
 void TestModuleForms::orderListPagesAndTotals()
@@ -181,7 +160,7 @@ void TestModuleForms::orderListPagesAndTotals()
                                                            "and Status = ? and PostTime >= ? and PostTime < ?"),
                                             {QStringLiteral("已退货"), from + QStringLiteral(" 00:00:00"), to + QStringLiteral(" 00:00:00")});
     QTRY_VERIFY2(total->text().startsWith(QStringLiteral("合计：%1 单").arg(returned)), qPrintable(total->text()));
-    QVERIFY(m_boxTexts.isEmpty());
+    QVERIFY(m_boxWatch.Texts().isEmpty());
 }
 
 void TestModuleForms::loginLogPagesWithCount()
@@ -208,7 +187,7 @@ void TestModuleForms::loginLogPagesWithCount()
     QCOMPARE(page->text(), QStringLiteral("第 2 / 2 页，共 26 条"));
     QCOMPARE(grid->model()->rowCount(), 1);
     QVERIFY(!next->isEnabled());
-    QVERIFY(m_boxTexts.isEmpty());
+    QVERIFY(m_boxWatch.Texts().isEmpty());
 }
 
 void TestModuleForms::reviewMovesOneOrderOn()
@@ -221,7 +200,7 @@ void TestModuleForms::reviewMovesOneOrderOn()
     // A row the view made current by itself is no choice: nothing is reviewed.
     grid->selectionModel()->setCurrentIndex(grid->model()->index(0, 0), QItemSelectionModel::NoUpdate);
     form->findChild<QPushButton *>(QStringLiteral("btnStep"))->click();
-    QTRY_COMPARE(m_boxTexts, QStringList{QStringLiteral("请选择一张“待审核”状态的订单")});
+    QTRY_COMPARE(m_boxWatch.Texts(), QStringList{QStringLiteral("请选择一张“待审核”状态的订单")});
     QCOMPARE(m_server->Count(QStringLiteral("select count(1) as Num from G_TradeList where Status = '待审核'")), waitingBefore);
 
     grid->setCurrentIndex(grid->model()->index(0, 0));
@@ -231,7 +210,7 @@ void TestModuleForms::reviewMovesOneOrderOn()
     QCOMPARE(m_server->Count(QStringLiteral("select count(1) as Num from G_TradeList where Status = '待审核'")), waitingBefore - 1);
     auto moved = m_server->Query(QStringLiteral("select Status from G_TradeList where Tid = ?"), {tid});
     QCOMPARE(moved->FieldAsString(QStringLiteral("Status")), QStringLiteral("已审核"));
-    QCOMPARE(m_boxTexts.size(), 1);
+    QCOMPARE(m_boxWatch.Texts().size(), 1);
 }
 
 void TestModuleForms::queueShowsEveryWaitingOrder_data()
@@ -268,7 +247,7 @@ void TestModuleForms::queueShowsEveryWaitingOrder()
     form->findChild<QCheckBox *>(QStringLiteral("chkAllDates"))->setChecked(false);
     form->findChild<QPushButton *>(QStringLiteral("btnQuery"))->click();
     QTRY_VERIFY2(total->text().startsWith(QStringLiteral("合计：%1 单").arg(recent)), qPrintable(total->text()));
-    QVERIFY(m_boxTexts.isEmpty());
+    QVERIFY(m_boxWatch.Texts().isEmpty());
 }
 
 void TestModuleForms::catalogueEditsThroughParameters_data()
@@ -313,7 +292,7 @@ void TestModuleForms::catalogueEditsThroughParameters()
     QCOMPARE(after.toString(), (stored.isValid() ? stored : before).toString());
     QVERIFY(m_server->Count(QStringLiteral("select count(1) as Num from G_Goods")) > 10);
     QCoreApplication::processEvents();   // the refusal's message is queued
-    QTRY_COMPARE(m_boxTexts.size(), stored.isValid() ? 0 : 1);
+    QTRY_COMPARE(m_boxWatch.Texts().size(), stored.isValid() ? 0 : 1);
 }
 
 void TestModuleForms::stockMoveNeedsAChosenArticle_data()
@@ -339,7 +318,7 @@ void TestModuleForms::stockMoveNeedsAChosenArticle()
     view->selectionModel()->setCurrentIndex(view->model()->index(0, 0), QItemSelectionModel::NoUpdate);
     auto *move = form->findChild<QPushButton *>(QStringLiteral("btnMoveStock"));
     move->click();
-    QTRY_COMPARE(m_boxTexts, QStringList{QStringLiteral("请先选择一个商品")});
+    QTRY_COMPARE(m_boxWatch.Texts(), QStringList{QStringLiteral("请先选择一个商品")});
     QCOMPARE(m_server->Count(sumSql), before);
 
     const QString code = view->model()->index(1, 0).data().toString();
@@ -368,13 +347,13 @@ void TestModuleForms::stockCountStartsEmptyAndAsks()
     goods->setCurrentIndex(0);
     dialog->accept();
     QCOMPARE(m_server->Count(sumSql), before);
-    QVERIFY(m_boxTexts.isEmpty());
+    QVERIFY(m_boxWatch.Texts().isEmpty());
 
     const qint64 stock = goods->currentData().toList().at(1).toLongLong();
     quantity->setValue(int(stock + 3));
     dialog->accept();   // the question is answered OK by the box watch
-    QCOMPARE(m_boxTexts.size(), 1);
-    QVERIFY2(m_boxTexts.at(0).contains(QStringLiteral("盘点差异 +3")), qPrintable(m_boxTexts.at(0)));
+    QCOMPARE(m_boxWatch.Texts().size(), 1);
+    QVERIFY2(m_boxWatch.Texts().at(0).contains(QStringLiteral("盘点差异 +3")), qPrintable(m_boxWatch.Texts().at(0)));
     QCOMPARE(m_server->Count(sumSql), before + 3);
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
 }
@@ -403,8 +382,8 @@ void TestModuleForms::scannedCodePicksArticleAndCounts()
     scan(form.get(), QStringLiteral("SP0003"));   // its product code names it too
     QCOMPARE(quantity->value(), 2);
     scan(form.get(), QStringLiteral("0000"));
-    QTRY_COMPARE(m_boxTexts.size(), 1);
-    QVERIFY2(m_boxTexts.at(0).contains(QStringLiteral("没有条码或商品编码为“0000”的商品")), qPrintable(m_boxTexts.at(0)));
+    QTRY_COMPARE(m_boxWatch.Texts().size(), 1);
+    QVERIFY2(m_boxWatch.Texts().at(0).contains(QStringLiteral("没有条码或商品编码为“0000”的商品")), qPrintable(m_boxWatch.Texts().at(0)));
     QCOMPARE(chosenCode(), QStringLiteral("SP0003"));
     QCOMPARE(quantity->value(), 2);
 
@@ -449,7 +428,7 @@ void TestModuleForms::shopActionNeedsAChosenShop()
     view->selectionModel()->setCurrentIndex(view->model()->index(0, 0), QItemSelectionModel::NoUpdate);
     auto *toggle = form->findChild<QPushButton *>(QStringLiteral("btnToggleShop"));
     toggle->click();
-    QTRY_COMPARE(m_boxTexts, QStringList{QStringLiteral("请先选择一个店铺")});
+    QTRY_COMPARE(m_boxWatch.Texts(), QStringList{QStringLiteral("请先选择一个店铺")});
     QCOMPARE(m_server->Count(liveSql), live);
     view->selectRow(0);
     toggle->click();
@@ -489,7 +468,7 @@ void TestModuleForms::goodsSearchTakesWildcardsLiterally()
         found.append(model->index(row, 0).data().toString());
     found.sort();
     QCOMPARE(found, codes);
-    QVERIFY2(m_boxTexts.isEmpty(), qPrintable(m_boxTexts.join(QStringLiteral(" / "))));
+    QVERIFY2(m_boxWatch.Texts().isEmpty(), qPrintable(m_boxWatch.Texts().join(QStringLiteral(" / "))));
 }
 
 void TestModuleForms::reportManWritesPdf()

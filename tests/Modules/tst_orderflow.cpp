@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include "DemoServer.h"
+#include "MessageBoxWatch.h"
 
 namespace {
 
@@ -71,9 +72,8 @@ private:
     std::unique_ptr<DemoServer> m_server;
     std::unique_ptr<QLibrary> m_library;
     std::vector<std::unique_ptr<QMainWindow>> m_hosts;
-    QTimer m_boxWatch;
+    TMessageBoxWatch m_boxWatch;   ///< answers each message box OK and keeps its text
     QTimer m_dialogWatch;
-    QStringList m_boxTexts; ///< texts of the message boxes raised, each answered OK
     QList<std::function<void(QDialog *)>> m_answers;
     QList<QPointer<QDialog>> m_answered;
     int m_orderSecond = 0;
@@ -81,19 +81,6 @@ private:
 
 void TestOrderFlow::initTestCase()
 {
-    m_boxWatch.setInterval(20);
-    connect(&m_boxWatch, &QTimer::timeout, this, [this] {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            auto *box = qobject_cast<QMessageBox *>(widget);
-            if (box && box->isVisible()) {
-                m_boxTexts.append(box->text());
-                if (QAbstractButton *ok = box->button(QMessageBox::Ok))
-                    ok->click();
-                else
-                    box->done(QMessageBox::Ok);
-            }
-        }
-    });
     // A separate timer: an answer that confirms its dialog waits in a message box, which the box
     // watch must answer meanwhile.
     m_dialogWatch.setInterval(20);
@@ -126,17 +113,16 @@ void TestOrderFlow::init()
     auto initialise = reinterpret_cast<TInitModuleDLL>(m_library->resolve("InitModuleDLL"));
     QVERIFY(initialise);
     initialise(m_server->DataModule(), nullptr, &m_server->session, nullptr, nullptr, &m_server->moduleMan);
-    m_boxTexts.clear();
     m_answers.clear();
     m_answered.clear();
     m_orderSecond = 0;
-    m_boxWatch.start();
+    m_boxWatch.Start();
     m_dialogWatch.start();
 }
 
 void TestOrderFlow::cleanup()
 {
-    m_boxWatch.stop();
+    m_boxWatch.Stop();
     m_dialogWatch.stop();
     m_hosts.clear();
     m_server.reset();
@@ -232,7 +218,7 @@ void TestOrderFlow::reviewTakesEachChosenOrderAndNamesTheStaleOne()
 
     list->findChild<QPushButton *>(QStringLiteral("btnStep"))->click();
 
-    QCOMPARE(m_boxTexts, QStringList { QStringLiteral("已审核 2 单；1 单未处理：RV-B：订单已被他人修改") });
+    QCOMPARE(m_boxWatch.Texts(), QStringList { QStringLiteral("已审核 2 单；1 单未处理：RV-B：订单已被他人修改") });
     QCOMPARE(StatusBarText(), QStringLiteral("已审核 2 单"));
     auto orders = m_server->Query(QStringLiteral("select Tid, Status, ReviewedBy, ReviewedAt from G_TradeList "
                                                  "where Tid like 'RV-%' order by Tid"));
@@ -290,12 +276,12 @@ void TestOrderFlow::shipAsksTrackingAndMovesStock()
     QCOMPARE(
         refusals, (QStringList { QStringLiteral("请选择或填写快递公司"), QStringLiteral("请填写订单 SH-B 的运单号") }));
     QCOMPARE(movesWhileAsking, movesBefore);
-    QCOMPARE(m_boxTexts.size(), 1);
-    QVERIFY2(m_boxTexts.constFirst().startsWith(QStringLiteral("已发货 2 单；1 单未处理：SH-C：")),
-        qPrintable(m_boxTexts.constFirst()));
-    QVERIFY2(m_boxTexts.constFirst().contains(QStringLiteral("库存不足"))
-            && m_boxTexts.constFirst().contains(QStringLiteral("SH-2")),
-        qPrintable(m_boxTexts.constFirst()));
+    QCOMPARE(m_boxWatch.Texts().size(), 1);
+    QVERIFY2(m_boxWatch.Texts().constFirst().startsWith(QStringLiteral("已发货 2 单；1 单未处理：SH-C：")),
+        qPrintable(m_boxWatch.Texts().constFirst()));
+    QVERIFY2(m_boxWatch.Texts().constFirst().contains(QStringLiteral("库存不足"))
+            && m_boxWatch.Texts().constFirst().contains(QStringLiteral("SH-2")),
+        qPrintable(m_boxWatch.Texts().constFirst()));
     QCOMPARE(StatusBarText(), QStringLiteral("已发货 2 单"));
 
     auto shipped = m_server->Query(QStringLiteral("select Tid, Status, Carrier, TrackingNo, ShippedAt from G_TradeList "
@@ -361,7 +347,7 @@ void TestOrderFlow::undoShipBringsStockBackUnlessReturned()
     QVERIFY(Choose(list, { QStringLiteral("UN-A") }));
     list->findChild<QPushButton *>(QStringLiteral("btnStep"))->click();
     QVERIFY(singleField);
-    QVERIFY2(m_boxTexts.isEmpty(), qPrintable(m_boxTexts.join(u'/')));
+    QVERIFY2(m_boxWatch.Texts().isEmpty(), qPrintable(m_boxWatch.Texts().join(u'/')));
     QCOMPARE(Value(QStringLiteral("select Carrier from G_TradeList where TradeID = ?"), { undone }).toString(),
         QStringLiteral("德邦快递"));
     QCOMPARE(Value(QStringLiteral("select Stock from G_Goods where GoodsID = ?"), { goods }).toInt(), 8);
@@ -372,11 +358,11 @@ void TestOrderFlow::undoShipBringsStockBackUnlessReturned()
     QVERIFY(Choose(list, { QStringLiteral("UN-A"), QStringLiteral("UN-B") }));
     undo->click();
 
-    QCOMPARE(m_boxTexts.size(), 2); // the question, then the summary
-    QVERIFY2(m_boxTexts.at(0).contains(QStringLiteral("撤销")), qPrintable(m_boxTexts.at(0)));
-    QVERIFY2(m_boxTexts.at(1).startsWith(QStringLiteral("已撤销发货 1 单；1 单未处理：UN-B：")),
-        qPrintable(m_boxTexts.at(1)));
-    QVERIFY2(m_boxTexts.at(1).contains(QStringLiteral("已有退货")), qPrintable(m_boxTexts.at(1)));
+    QCOMPARE(m_boxWatch.Texts().size(), 2); // the question, then the summary
+    QVERIFY2(m_boxWatch.Texts().at(0).contains(QStringLiteral("撤销")), qPrintable(m_boxWatch.Texts().at(0)));
+    QVERIFY2(m_boxWatch.Texts().at(1).startsWith(QStringLiteral("已撤销发货 1 单；1 单未处理：UN-B：")),
+        qPrintable(m_boxWatch.Texts().at(1)));
+    QVERIFY2(m_boxWatch.Texts().at(1).contains(QStringLiteral("已有退货")), qPrintable(m_boxWatch.Texts().at(1)));
     QCOMPARE(Value(QStringLiteral("select Status from G_TradeList where TradeID = ?"), { undone }).toString(),
         QStringLiteral("已审核"));
     QCOMPARE(Value(QStringLiteral("select Status from G_TradeList where TradeID = ?"), { returned }).toString(),
@@ -443,7 +429,7 @@ void TestOrderFlow::returnTakesPartOfAnOrder()
             QStringLiteral("退款金额不能超过可退金额 55.00 元") }));
     QCOMPARE(suggested, QStringLiteral("10.00 元"));
     QCOMPARE(movesWhileRefused, 0);
-    QVERIFY2(m_boxTexts.isEmpty(), qPrintable(m_boxTexts.join(u'/')));
+    QVERIFY2(m_boxWatch.Texts().isEmpty(), qPrintable(m_boxWatch.Texts().join(u'/')));
     QCOMPARE(StatusBarText(), QStringLiteral("已登记退货 RT-A，退款 10.00 元"));
     QCOMPARE(Value(QStringLiteral("select Status from G_TradeList where TradeID = ?"), { order }).toString(),
         QStringLiteral("已退货"));
@@ -507,7 +493,7 @@ void TestOrderFlow::cancelAsksReasonAndConfirmation()
     list->findChild<QPushButton *>(QStringLiteral("btnCancelOrder"))->click();
 
     QCOMPARE(refusal, QStringLiteral("请填写取消原因"));
-    QCOMPARE(m_boxTexts,
+    QCOMPARE(m_boxWatch.Texts(),
         (QStringList { QStringLiteral("确定取消这 2 张订单吗？"),
             QStringLiteral("已取消 2 单；1 单未处理：CA-C：订单状态为“已发货”") }));
     auto orders
