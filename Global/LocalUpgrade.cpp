@@ -84,13 +84,17 @@ void ApplySqlScripts(TGlobalMan &environment)
 
 QList<ScriptLine> SplitScript(const QByteArray &bytes)
 {
-    auto encoding = QStringConverter::encodingForData(bytes);
-    QStringDecoder decoder(encoding.value_or(QStringConverter::Utf8));   // decoder drops the BOM
+    const QStringConverter::Encoding encoding = QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8);
+    const QString encodingName = QString::fromLatin1(QStringConverter::nameForEncoding(encoding));
+    const bool utf16 = encoding == QStringConverter::Utf16LE || encoding == QStringConverter::Utf16BE;
+    if (encoding != QStringConverter::Utf8 && !utf16)
+        throw ShellException(QStringLiteral("脚本的编码 %1 不受支持，只读 UTF-8 或 UTF-16").arg(encodingName));
+    // Stateless: a sequence cut off at the end is an error, not left waiting for more bytes.
+    // The UTF-16 decoder flags neither a cut-off code unit nor an unpaired surrogate: checked here.
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);   // drops the BOM
     QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        throw ShellException(QStringLiteral("脚本不是有效的 %1 文本")
-                                 .arg(QString::fromLatin1(QStringConverter::nameForEncoding(
-                                     encoding.value_or(QStringConverter::Utf8)))));
+    if (decoder.hasError() || (utf16 && (bytes.size() % 2 != 0 || !text.isValidUtf16())))
+        throw ShellException(QStringLiteral("脚本不是有效的 %1 文本").arg(encodingName));
     QList<ScriptLine> lines;
     int number = 0;
     qsizetype from = 0;

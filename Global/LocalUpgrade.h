@@ -29,7 +29,8 @@ struct ScriptLine
     bool operator==(const ScriptLine &) const = default;
 };
 /// The statements of script bytes, decoded and split as ReadScriptLines says. Throws when the
-/// bytes are not valid text in the chosen encoding.
+/// bytes are not valid text in the chosen encoding (a sequence cut off at the end included) or
+/// when their byte-order mark is one of UTF-32.
 QList<ScriptLine> SplitScript(const QByteArray &bytes);
 
 /// The names in sql/ that ApplySqlScripts considers, in the order it takes them (for tests).

@@ -75,7 +75,7 @@ TIniFile::TIniFile(QString fileName, const QByteArray &contents) : m_fileName(st
 
 TIniFile::~TIniFile() = default;
 
-QString TIniFile::Decode(QByteArrayView bytes) const
+QString TIniFile::Decode(QByteArrayView bytes, bool *fromGb18030) const
 {
     constexpr auto flags = QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
     if (m_wide) {
@@ -90,8 +90,11 @@ QString TIniFile::Decode(QByteArrayView bytes) const
         return text;
     // A fresh decoder per line: nothing of one line may change how the next one reads.
     QStringDecoder gb18030("GB18030", flags);
-    if (gb18030.isValid())
-        return gb18030(bytes);
+    if (!gb18030.isValid())
+        return text;
+    text = gb18030(bytes);
+    if (fromGb18030)
+        *fromGb18030 = !gb18030.hasError();
     return text;   // no converter for it: keep the UTF-8 reading with replacement characters
 }
 
@@ -174,14 +177,14 @@ void TIniFile::Parse(const QByteArray &bytes)
             QByteArrayView content(line.Bytes);
             while (!m_wide && content.startsWith(kUtf8Bom))
                 content = content.sliced(kUtf8Bom.size());
-            line.Text = Decode(content);
+            line.Text = Decode(content, &line.FromGb18030);
             while (line.Text.startsWith(QChar(0xFEFF)))
                 line.Text.remove(0, 1);
             if (line.Break.size() > lf.size())
                 m_lineBreak = line.Break;
             first = false;
         } else {
-            line.Text = Decode(line.Bytes);
+            line.Text = Decode(line.Bytes, &line.FromGb18030);
         }
 
         QString name;
@@ -284,6 +287,7 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
     Section *s = FindSection(section);
     if (!s) {
         // Keep a blank line between the previous section and the new one.
+        m_edited = true;
         Section &last = m_sections.back();
         if (!last.Lines.empty() && !last.Lines.back().Text.trimmed().isEmpty())
             last.Lines.push_back(MakeLine(QString()));
@@ -300,6 +304,8 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
             line.Value = value;
             line.Text = line.Key + u'=' + value;
             line.Bytes = Encode(line.Text);
+            line.FromGb18030 = false;
+            m_edited = true;
         }
         return;
     }
@@ -313,6 +319,7 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
     added.Value = value;
     const int at = int(insertAt - s->Lines.begin());
     s->Lines.insert(insertAt, std::move(added));
+    m_edited = true;
     // Only lines without a key follow the new one, so the index stays right with one more entry.
     if (s->IndexValid)
         s->KeyIndex.insert(Fold(trimmedKey), at);
@@ -336,9 +343,29 @@ qsizetype TIniFile::DeleteKeys(const QString &section, const std::function<bool(
         return 0;
     const auto removed =
         std::erase_if(s->Lines, [&](const Line &line) { return !line.Key.isEmpty() && matches(line.Key); });
-    if (removed > 0)
+    if (removed > 0) {
         s->IndexValid = false;
+        m_edited = true;
+    }
     return qsizetype(removed);
+}
+
+bool TIniFile::ConvertsToUtf8() const
+{
+    if (!m_edited)
+        return false;
+    if (!m_wide)
+        return true;
+    // A wide file goes over only when UTF-8 carries every line's text unchanged.
+    for (const Section &section : m_sections) {
+        if (section.Header && QString::fromUtf8(section.Header->Text.toUtf8()) != section.Header->Text)
+            return false;
+        for (const Line &line : section.Lines) {
+            if (QString::fromUtf8(line.Text.toUtf8()) != line.Text)
+                return false;
+        }
+    }
+    return true;
 }
 
 QByteArray TIniFile::Contents() const
@@ -350,12 +377,31 @@ QByteArray TIniFile::Contents() const
         for (const Line &line : section.Lines)
             lines.push_back(&line);
     }
+    if (ConvertsToUtf8() && m_wide) {
+        // The whole file from its decoded text; a break is one or two units (LF, CR LF).
+        const auto utf8Break = [this](const QByteArray &wideBreak) {
+            return QByteArray(wideBreak.size() > m_unit ? "\r\n" : "\n");
+        };
+        QByteArray body;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const Line &line = *lines[i];
+            body += line.Text.toUtf8();
+            if (line.Break.isEmpty() && i + 1 == lines.size())
+                break;
+            QByteArray lineBreak = utf8Break(line.Break.isEmpty() ? m_lineBreak : line.Break);
+            if (lineBreak == "\n" && line.Text.endsWith(u'\r'))
+                lineBreak = "\r\n";   // a CR of the line's own must not merge into its break
+            body += lineBreak;
+        }
+        return body;
+    }
+    const bool convertGb18030 = ConvertsToUtf8();
     QByteArray body;
     const QByteArray lf = Encode(QStringLiteral("\n"));
     const QByteArray crlf = Encode(QStringLiteral("\r\n"));
     for (size_t i = 0; i < lines.size(); ++i) {
         const Line &line = *lines[i];
-        QByteArray bytes = line.Bytes;
+        QByteArray bytes = convertGb18030 && line.FromGb18030 ? line.Text.toUtf8() : line.Bytes;
         QByteArray lineBreak = line.Break;
         if (lineBreak.isEmpty() && i + 1 < lines.size()) {
             // Once an unterminated last line is followed by more, it needs a break. A cut-off

@@ -11,10 +11,13 @@
 /// A UTF-8 byte-order mark is dropped (unless the bytes after it would then read as another
 /// encoding); further marks at the start of the file are ignored when reading.
 ///
-/// Encoding: a UTF-16 or UTF-32 byte-order mark makes the file wide; its edited lines are written
-/// in the same encoding. Otherwise each line is read on its own: as UTF-8 when it is valid UTF-8,
-/// else as GB18030 (a superset of GBK, what older, ANSI-coded tools wrote), so one stray byte
-/// spoils no other line. Edited lines of such files are written as UTF-8.
+/// Encoding: a UTF-16 or UTF-32 byte-order mark makes the file wide. Otherwise each line is read
+/// on its own: as UTF-8 when it is valid UTF-8, else as GB18030 (a superset of GBK, what older,
+/// ANSI-coded tools wrote), so one stray byte spoils no other line. A file saved after an edit is
+/// written as UTF-8 as a whole, never half in its old encoding: its GB18030 lines and a wide file's
+/// lines are converted. What no encoding reads stays as it was: a line valid neither as UTF-8 nor
+/// as GB18030 keeps its bytes, and a wide file holding text UTF-8 cannot carry (an unpaired
+/// surrogate) stays in its encoding. A save without an edit writes the bytes that were read.
 #include <QHash>
 #include <QString>
 #include <QStringConverter>
@@ -77,6 +80,7 @@ private:
         QByteArray Bytes;   ///< the line as in the file, without its break; re-encoded when edited
         QByteArray Break;   ///< the line's own break, empty for an unterminated last line
         QString Text;       ///< Bytes decoded
+        bool FromGb18030 = false;   ///< read as GB18030 without error: converted to UTF-8 when saved after an edit
         QString Key;        ///< empty for anything but a key line
         QString Value;
     };
@@ -91,7 +95,8 @@ private:
     };
 
     void Parse(const QByteArray &bytes);
-    QString Decode(QByteArrayView bytes) const;
+    QString Decode(QByteArrayView bytes, bool *fromGb18030 = nullptr) const;
+    bool ConvertsToUtf8() const;
     QByteArray Encode(const QString &text) const;
     Line MakeLine(const QString &text) const;
     bool EndsWithUnit(const QByteArray &bytes, char16_t unit) const;
@@ -106,4 +111,5 @@ private:
     std::optional<QStringConverter::Encoding> m_wide;   ///< UTF-16/32 files; 8-bit files have none
     int m_unit = 1;                    ///< bytes per code unit
     QByteArray m_lineBreak;            ///< for new lines: the first line's break, else "\n"
+    bool m_edited = false;             ///< a line was written or removed since reading
 };

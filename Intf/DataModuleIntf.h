@@ -57,6 +57,10 @@ public:
     virtual std::shared_ptr<IServerSession> UseSession(std::shared_ptr<IServerSession> session) = 0;
     /// Sets the logged-in operator's own password on the server.
     virtual void ChangeOwnPassword(const QByteArray &newPassword) = 0;
+    /// A SCRAM-SHA-256 verifier of password, made here, for the server's functions that set another
+    /// operator's password: the password itself never reaches the server. Throws ShellException
+    /// when the server checks no logins.
+    virtual QString PasswordVerifier(const QByteArray &password) = 0;
 
     /// Connect and UseSession in one step; false when the server refuses (the session stays).
     bool LogIn(const QString &accountName, const QString &operatorName, const QByteArray &password)

@@ -231,6 +231,7 @@ void TChildWindows::cxpgcMainCanCloseEx(int index, bool &canClose)
     FChildForms.removeAt(index);
     if (m_pageControl->TabBar()->count() <= 1)
         m_pageControl->hide();
+    emit tabClosed(form);
     DestroyLater(form);
 }
 
@@ -251,6 +252,7 @@ void TChildWindows::ChildFormClose(QWidget *form, TCloseAction &action)
     if (index >= 0) {
         FChildForms.removeAt(index);
         m_pageControl->TabBar()->removeTab(index);
+        emit tabClosed(form);
     }
     if (m_pageControl->TabBar()->count() == 0)
         m_pageControl->hide();
@@ -311,6 +313,7 @@ void TChildWindows::CloseAll()
         QMdiSubWindow *subWindow = SubWindowOf(form);
         delete (subWindow ? static_cast<QWidget *>(subWindow) : form);
     }
+    emit allClosed();
 }
 
 void TChildWindows::ShowModalForm(QWidget *form, QWidget *over)

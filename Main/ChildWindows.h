@@ -60,6 +60,13 @@ public:
     void ChildFormClose(QWidget *form, TCloseAction &action);
     void ChildFormActivate(QWidget *form);
 
+signals:
+    /// A tab and its window close for good (by the operator or by the window itself); the form
+    /// is destroyed later.
+    void tabClosed(QWidget *form);
+    /// Every window was closed at once (a new showing of the main window).
+    void allClosed();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

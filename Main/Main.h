@@ -2,6 +2,7 @@
 /// \brief The main window shell: TfrmMain, AppMessageBox and the pieces they use.
 #include "AppMessageBox.h"
 #include "ChildWindows.h"
+#include "LocalSettingsDialog.h"
 #include "MainForm.h"
 #include "MainMenuBuilder.h"
 #include "MenuModel.h"

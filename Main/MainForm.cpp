@@ -1,8 +1,10 @@
 #include "MainForm.h"
 
+#include "AboutDialog.h"
 #include "AppMessageBox.h"
 #include "ConfigStore.h"
 #include "HandlerGuard.h"
+#include "LocalSettingsDialog.h"
 #include "ModuleMan.h"
 #include "PageControl.h"
 #include "QuickOpen.h"
@@ -22,6 +24,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -115,8 +118,12 @@ void TfrmMain::BuildComponents()
     for (int i = 0; i < 4; ++i) {
         StatusPanels[i] = new QLabel(StatusBar);
         StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        StatusPanels[i]->setFixedWidth(kStatusPanelWidths[size_t(i)]);
-        StatusBar->addWidget(StatusPanels[i]);
+        // Their widths when there is room; a narrow window shrinks them in proportion rather than
+        // growing itself.
+        StatusPanels[i]->setMaximumWidth(kStatusPanelWidths[size_t(i)]);
+        StatusPanels[i]->setMinimumWidth(1);
+        StatusPanels[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        StatusBar->addWidget(StatusPanels[i], kStatusPanelWidths[size_t(i)]);
     }
     setStatusBar(StatusBar);
 
@@ -164,13 +171,18 @@ void TfrmMain::BuildComponents()
     systemButton->setAutoRaise(true);
     auto *systemMenu = new QMenu(systemButton);
     systemMenu->setObjectName(QStringLiteral("pmSystem"));
+    actLocalSettings = new QAction(QStringLiteral("本机设置"), this);
+    actLocalSettings->setObjectName(QStringLiteral("actLocalSettings"));
+    connect(actLocalSettings, &QAction::triggered, this, [this] { RunHandler([this] { ShowLocalSettings(); }); });
+    systemMenu->addAction(actLocalSettings);
     systemMenu->addAction(actLogOff);
     systemMenu->addAction(actExit);
     systemButton->setMenu(systemMenu);
     MainMenu->setCornerWidget(systemButton, Qt::TopRightCorner);
+    AddHelpMenu(*MainMenu, [this] { return ReadAboutFacts(m_environment.GetDataModule(), m_environment.Session()); }, this);
     TrayIcon1 = new QSystemTrayIcon(this);
     TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
-    TrayIcon1->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+    TrayIcon1->setIcon(ShellApplication::ProgramIcon());
     TrayIcon1->setToolTip(kMainCaption);
     TrayIcon1->setContextMenu(pmTray);
     connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -181,9 +193,8 @@ void TfrmMain::BuildComponents()
     m_menuBuilder = std::make_unique<TMainMenuBuilder>(
         MainMenu, [this](QAction *item) { RunHandler([this, item] { MenuItemClick(item); }); });
     m_childWindows = std::make_unique<TChildWindows>(MDIClient, cxpgcMain);
-    m_tabCommands = new TTabCommands(this, *m_childWindows, cxpgcMain->TabBar());
-    m_quickOpen = new TQuickOpen(
-        *MainMenu, [this](QAction *item) { RunHandler([this, item] { MenuItemClick(item); }); }, this);
+    m_tabCommands = new TTabCommands(this, *m_childWindows, cxpgcMain->TabBar(),
+                                     [this](const TOpenTab &tab) { return m_tabSession->Reopen(tab); });
     m_tabSession = std::make_unique<TTabSession>(
         *this, *m_childWindows, m_environment.Config(), [this]() -> const TMenuEntries & { return FMenuInfos; },
         [this](const TMyMenuInfo &entry) {
@@ -194,7 +205,7 @@ void TfrmMain::BuildComponents()
     actQuickOpen->setObjectName(QStringLiteral("actQuickOpen"));
     actQuickOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     addAction(actQuickOpen);
-    connect(actQuickOpen, &QAction::triggered, this, [this] { m_quickOpen->Popup(); });
+    connect(actQuickOpen, &QAction::triggered, this, [this] { QuickOpen()->Popup(); });
 
     m_session = std::make_unique<SessionServices>(m_environment, *this, *this, *tmNewTradeWarn,
         SessionWindowActions{[this] { Logout(); },
@@ -207,7 +218,17 @@ void TfrmMain::BuildComponents()
                              },
                              [this](bool concealed) { ConcealContents(concealed); }});
     new DoubleClickWatcher(StatusBar, [this] { RunHandler([this] { StatusBarDblClick(); }); });
-    m_newOrderNotice = new TNewOrderNotice(*StatusBar, *TrayIcon1, *m_session);
+    m_newOrderNotice = new TNewOrderNotice(*StatusBar, *TrayIcon1, *m_session, *layout,
+                                           [this] { RunHandler([this] { OpenWaitingOrders(); }); });
+}
+
+TQuickOpen *TfrmMain::QuickOpen()
+{
+    // Made at the first Ctrl+K: the first frame does not need it.
+    if (!m_quickOpen)
+        m_quickOpen = new TQuickOpen(
+            *MainMenu, [this](QAction *item) { RunHandler([this, item] { MenuItemClick(item); }); }, this);
+    return m_quickOpen;
 }
 
 QString TfrmMain::ProgramFolder() const
@@ -232,21 +253,8 @@ void TfrmMain::FormCreate()
 
 void TfrmMain::LoadSettings()
 {
-    const TConfigStore &config = m_environment.Config();
+    ApplyLocalSettings();
     TGlobalConst &session = m_environment.Session();
-    session.LocalPageSize = IntegerSetting(config, QStringLiteral("LocalPageSize"), 30);
-    session.DefaultPrinter = IsExactly(config, QStringLiteral("DefaultPrinter"), "1");
-    session.PrintPreview = !IsExactly(config, QStringLiteral("PrintPreview"), "0");
-    if (IsExactly(config, QStringLiteral("bAutoLock"), "1")) {
-        FLockSeconds = IntegerSetting(config, QStringLiteral("AutoLockTimer"), 0) * 60;
-        if (FLockSeconds > 0) {
-            tmrLock->setInterval(10000);
-            tmrLock->start();
-        }
-    }
-    FTrayEnabled = IsExactly(config, QStringLiteral("bTrayIcon"), "1");
-    TrayIcon1->setVisible(FTrayEnabled && TrayUsable());
-
     session.UseSubAccountSessionKey = false;
     // A setting read: without a data module the default (off) stands, silently.
     if (IDataModuleIntf *dataModule = m_environment.GetDataModule()) {
@@ -257,6 +265,54 @@ void TfrmMain::LoadSettings()
                 request->FDataSet->FieldAsString(QStringLiteral("CfgValue")) == QLatin1String("1");
     }
     tmNewTradeWarn->start();
+}
+
+void TfrmMain::ApplyLocalSettings()
+{
+    const TConfigStore &config = m_environment.Config();
+    TGlobalConst &session = m_environment.Session();
+    session.LocalPageSize = IntegerSetting(config, QStringLiteral("LocalPageSize"), 30);
+    session.DefaultPrinter = IsExactly(config, QStringLiteral("DefaultPrinter"), "1");
+    session.PrintPreview = !IsExactly(config, QStringLiteral("PrintPreview"), "0");
+    // Off, the lock timer may go on ticking: a tick without a limit does nothing.
+    FLockSeconds = 0;
+    if (IsExactly(config, QStringLiteral("bAutoLock"), "1")) {
+        FLockSeconds = IntegerSetting(config, QStringLiteral("AutoLockTimer"), 0) * 60;
+        if (FLockSeconds > 0) {
+            tmrLock->setInterval(10000);
+            tmrLock->start();
+        }
+    }
+    FTrayEnabled = IsExactly(config, QStringLiteral("bTrayIcon"), "1");
+    TrayIcon1->setVisible(FTrayEnabled && TrayUsable());
+}
+
+void TfrmMain::ShowLocalSettings()
+{
+    TfrmLocalSettings dialog(m_environment.Config(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    ApplyLocalSettings();
+    // The alert reads its settings at each tick: the next one comes at once.
+    tmNewTradeWarn->start(1000);
+    m_session->ResetSoundMuted();
+    m_newOrderNotice->Refresh();
+}
+
+void TfrmMain::OpenWaitingOrders()
+{
+    if (FHiddenInTray || isMinimized())
+        BringToFront();
+    // As a menu click: only an entry the operator's rights put into the menu opens.
+    for (const qint32 menuId : kWaitingOrdersMenuIds) {
+        for (const TMyMenuInfo &entry : std::as_const(FMenuInfos)) {
+            if (entry.MenuID == menuId) {
+                OpenMenuById(menuId);
+                return;
+            }
+        }
+    }
+    StatusBar->showMessage(QStringLiteral("没有查看待审核订单的权限"), kLoadFailureNoteMs);
 }
 
 void TfrmMain::LoadImageList()
@@ -360,6 +416,8 @@ void TfrmMain::LogOff()
     m_loggedOut = false;
     m_tabsRestoredFor.clear();
     FHiddenInTray = false;
+    m_session->ResetSoundMuted();
+    m_newOrderNotice->Refresh();
     tmNewTradeWarn->start();
     show();
 }
@@ -519,7 +577,22 @@ void TfrmMain::LoadMenu()
 
 void TfrmMain::BuildMainMenu(const TMenuEntries &entries)
 {
+    // Also when the build stops at a faulty entry.
+    const auto placeLocalSettings = qScopeGuard([this] { AddLocalSettingsToServerMenu(); });
     m_menuBuilder->Build(entries, FMenuInfos);
+}
+
+void TfrmMain::AddLocalSettingsToServerMenu()
+{
+    // 本机设置 stays in the shell's 系统 menu for every operator, and joins the server's
+    // 系统设置 where the operator has it.
+    for (QAction *item : MainMenu->actions()) {
+        if (item->menu() && MenuItemCaption(item) == QStringLiteral("系统设置")) {
+            item->menu()->addSeparator();
+            item->menu()->addAction(actLocalSettings);
+            return;
+        }
+    }
 }
 
 // ---- Child windows and tabs ---------------------------------------------------------------

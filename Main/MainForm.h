@@ -69,8 +69,9 @@ public:
     TChildWindows *ChildWindows() const { return m_childWindows.get(); }
     /// Tab keys, most-recently-used order and the tabs' context menu.
     TTabCommands *TabCommands() const { return m_tabCommands; }
-    /// Ctrl+K: find a menu entry by caption or pinyin and open it as MenuItemClick does.
-    TQuickOpen *QuickOpen() const { return m_quickOpen; }
+    /// Ctrl+K: find a menu entry by caption or pinyin and open it as MenuItemClick does. Made
+    /// on first use.
+    TQuickOpen *QuickOpen();
     /// The tabs and geometry kept per operator across logins.
     TTabSession &TabSession() const { return *m_tabSession; }
 
@@ -154,6 +155,7 @@ private:
     QAction *N2 = nullptr;
     QAction *actQuickOpen = nullptr;
     QAction *actLogOff = nullptr;
+    QAction *actLocalSettings = nullptr;   ///< 本机设置, in the 系统 menu (and the server's 系统设置)
     QAction *actExit = nullptr;
     TLocalizer cxLocalizer;
 
@@ -164,6 +166,12 @@ private:
     QString ProgramFolder() const;
     void RestoreTabsOnce();
     void ConcealContents(bool concealed);
+    /// The local settings the window applies without a restart: page size, printing, idle lock, tray.
+    void ApplyLocalSettings();
+    void ShowLocalSettings();
+    void AddLocalSettingsToServerMenu();
+    /// Opens the list of orders waiting for review as its menu entry would, when the operator has one.
+    void OpenWaitingOrders();
 
     TGlobalMan &m_environment;
     TMenuEntries FMenuInfos;

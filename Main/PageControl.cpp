@@ -1,5 +1,7 @@
 #include "PageControl.h"
 
+#include "MenuItem.h"
+
 #include <QAbstractButton>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -44,6 +46,10 @@ public:
     }
 };
 
+// A tab gives up room by shortening its caption to this many characters and an ellipsis, no
+// further: shorter, a caption no longer tells the tabs apart, and the strip scrolls instead.
+constexpr int kShortestCaption = 4;
+
 } // namespace
 
 TPageTabBar::TPageTabBar(QWidget *parent) : QTabBar(parent)
@@ -51,7 +57,9 @@ TPageTabBar::TPageTabBar(QWidget *parent) : QTabBar(parent)
     setStyle(new TabColourStyle(style()->name()));
     style()->setParent(this);
     setTabsClosable(true);
-    setUsesScrollButtons(false);
+    // Scroll arrows, not a strip wider than the window: tabs that do not fit are reached by
+    // the arrows or by the tab list.
+    setUsesScrollButtons(true);
     setExpanding(false);
     setElideMode(Qt::ElideRight);
     setDrawBase(false);
@@ -73,12 +81,27 @@ QSize TPageTabBar::tabSizeHint(int index) const
     return size;
 }
 
+QSize TPageTabBar::minimumTabSizeHint(int index) const
+{
+    // The full size less what shortening the caption saves (Qt's own minimum keeps two characters).
+    QSize size = tabSizeHint(index);
+    const QString text = tabText(index);
+    if (text.size() > kShortestCaption + 1) {
+        const QFontMetrics metrics = fontMetrics();
+        const int saved = metrics.horizontalAdvance(text)
+                          - metrics.horizontalAdvance(text.left(kShortestCaption) + QChar(0x2026));
+        size.rwidth() -= qMax(0, saved);
+    }
+    return size;
+}
+
 void TPageTabBar::tabInserted(int index)
 {
     QFont bold = font();
     bold.setBold(true);
     const QString text = tabText(index);
     setTabData(index, QFontMetrics(bold).horizontalAdvance(text) - fontMetrics().horizontalAdvance(text));
+    setTabToolTip(index, UnescapeMnemonics(text));   // the caption in full, also when shortened
     QTabBar::tabInserted(index);
     UpdateCloseButtons();
 }
@@ -162,7 +185,10 @@ void TPageTabBar::UpdateCloseButtons()
 TPageControl::TPageControl(QWidget *parent)
     : QWidget(parent), m_tabBar(new TPageTabBar(this)), m_listButton(new QToolButton(this)), m_listMenu(new QMenu(this))
 {
-    setFixedHeight(23);
+    // As tall as the tabs ask (tabs behind the selected one sit lower in some styles), and as
+    // narrow as the window needs: the tab bar's scroll arrows take over when it is short of room.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_tabBar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -170,6 +196,8 @@ TPageControl::TPageControl(QWidget *parent)
     layout->addWidget(m_listButton);
     m_tabBar->setObjectName(QStringLiteral("cxpgcMainTabs"));
     m_listButton->setObjectName(QStringLiteral("cxpgcMainTabList"));
+    m_listButton->setToolTip(QStringLiteral("全部标签"));
+    m_listMenu->setObjectName(QStringLiteral("pmTabList"));
     m_listButton->setArrowType(Qt::DownArrow);
     m_listButton->setAutoRaise(true);
     m_listButton->setPopupMode(QToolButton::InstantPopup);

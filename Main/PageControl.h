@@ -1,7 +1,11 @@
 #pragma once
 /// \brief The tab strip above the child windows: one tab per open child window, a close
 /// button on the selected tab and on the tab under the pointer, a button listing every tab,
-/// no scroll arrows, and the shell's own tab colours with a bold selected tab.
+/// and the shell's own tab colours with a bold selected tab.
+///
+/// However many tabs are open, the strip never asks for more width than the window has: tabs
+/// shorten their captions down to a few characters (the full caption is the tab's tooltip),
+/// then the strip scrolls, and the tab list stays at its right end.
 ///
 /// The strip never removes a tab by itself: a close press or a double-click is reported and
 /// the shell decides.
@@ -32,6 +36,7 @@ signals:
 
 protected:
     QSize tabSizeHint(int index) const override;
+    QSize minimumTabSizeHint(int index) const override;
     void tabInserted(int index) override;
     void tabRemoved(int index) override;
     void mouseMoveEvent(QMouseEvent *event) override;

@@ -1,8 +1,6 @@
 #include "QuickOpenIndex.h"
 
 #include "MenuItem.h"
-#include "Pinyin.h"
-
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
@@ -11,11 +9,6 @@
 namespace {
 
 const QString kPathSeparator = QStringLiteral(" > ");
-
-std::string_view View(const QByteArray &bytes)
-{
-    return {bytes.constData(), size_t(bytes.size())};
-}
 
 } // namespace
 
@@ -42,9 +35,7 @@ void TQuickOpenIndex::Walk(const QList<QAction *> &items, const QString &path)
         entry.Path = path;
         entry.Shortcut = item->shortcut().toString(QKeySequence::NativeText);
         entry.Folded = caption.toCaseFolded();
-        TPinyinKeys keys = PinyinKeys(caption);
-        entry.Full = std::move(keys.Full);
-        entry.Initials = std::move(keys.Initials);
+        entry.Pinyin = TPinyinKey(caption);
         m_entries.append(std::move(entry));
     }
 }
@@ -70,17 +61,18 @@ QList<int> TQuickOpenIndex::Filter(const QString &query) const
     }
     if (asciiOnly)
         letters = folded.toLatin1();
-    const std::string_view key = View(letters);
+    const std::string_view key(letters.constData(), size_t(letters.size()));
 
     for (int i = 0; i < m_entries.size(); ++i) {
         const TQuickOpenEntry &entry = m_entries.at(i);
         qsizetype at = entry.Folded.indexOf(folded);
         if (at != 0 && asciiOnly) {
-            const size_t initials = View(entry.Initials).find(key);
-            const size_t full = initials == 0 ? initials : View(entry.Full).find(key);
-            if (initials == 0 || full == 0)
+            const TPinyinMatch initials = entry.Pinyin.FindInitials(key);
+            const TPinyinMatch full =
+                initials == TPinyinMatch::AtStart ? initials : entry.Pinyin.FindSpelled(key);
+            if (initials == TPinyinMatch::AtStart || full == TPinyinMatch::AtStart)
                 at = 0;
-            else if (at < 0 && (initials != std::string_view::npos || full != std::string_view::npos))
+            else if (at < 0 && (initials != TPinyinMatch::None || full != TPinyinMatch::None))
                 at = 1;
         }
         if (at == 0)

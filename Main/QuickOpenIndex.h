@@ -4,7 +4,8 @@
 ///
 /// The index walks the menu's own QActions, so it holds exactly what the operator's rights let
 /// the menu show. Rebuild it after the menu is rebuilt.
-#include <QByteArray>
+#include "Pinyin.h"
+
 #include <QList>
 #include <QString>
 
@@ -18,8 +19,7 @@ struct TQuickOpenEntry
     QString Path;       ///< the captions of the menus above it, "订单 > 订单处理"
     QString Shortcut;   ///< as the menu shows it, empty for none
     QString Folded;     ///< the caption case-folded
-    QByteArray Full;    ///< toneless pinyin, "dingdanchaxun"
-    QByteArray Initials;///< "ddcx"
+    TPinyinKey Pinyin;  ///< "dingdanchaxun", "ddcx"; every reading of a polyphonic character
 };
 
 class TQuickOpenIndex

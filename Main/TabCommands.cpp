@@ -1,23 +1,45 @@
 #include "TabCommands.h"
 
 #include "ChildWindows.h"
+#include "HandlerGuard.h"
 #include "PageControl.h"
+#include "TabSwitcher.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QSet>
+#include <QTimer>
 
 namespace {
 
 constexpr Qt::KeyboardModifiers kModifierKeys =
     Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 
+// How many closed tabs Ctrl+Shift+T can bring back.
+constexpr int kClosedTabsKept = 20;
+// Ctrl held this long after Ctrl+Tab shows the list; a quick switch does not flash it.
+constexpr int kSwitcherDelayMs = 150;
+
 } // namespace
 
-TTabCommands::TTabCommands(QWidget *window, TChildWindows &children, TPageTabBar *tabBar)
-    : QObject(window), m_window(window), m_children(children), m_tabBar(tabBar)
+TTabCommands::TTabCommands(QWidget *window, TChildWindows &children, TPageTabBar *tabBar, TReopen reopen)
+    : QObject(window), m_window(window), m_children(children), m_tabBar(tabBar), m_reopen(std::move(reopen)),
+      m_switcher(new TTabSwitcher(window)), m_switcherDelay(new QTimer(this))
 {
+    m_switcherDelay->setSingleShot(true);
+    m_switcherDelay->setInterval(kSwitcherDelayMs);
+    connect(m_switcherDelay, &QTimer::timeout, this, &TTabCommands::ShowSwitcher);
+    connect(m_switcher, &TTabSwitcher::chosen, this, [this](int position) {
+        if (QWidget *form = m_switcherForms.value(position)) {
+            if (const int index = int(m_children.ChildForms().indexOf(form)); index >= 0)
+                m_children.SelectTab(index);
+        }
+        EndCycle();
+    });
+    connect(&m_children, &TChildWindows::tabClosed, this, &TTabCommands::RememberClosed);
+    // A new showing of the window may serve another operator: nothing of the last one is reopened.
+    connect(&m_children, &TChildWindows::allClosed, this, [this] { m_closed.clear(); });
     connect(m_tabBar, &QTabBar::currentChanged, this, &TTabCommands::OnCurrentChanged);
     connect(m_tabBar, &TPageTabBar::tabContextMenuRequested, this, [this](int index, const QPoint &globalPos) {
         if (index < 0)
@@ -62,15 +84,20 @@ QMenu *TTabCommands::BuildContextMenu(int index, QWidget *parent)
         action->setEnabled(!indexes.isEmpty());
         connect(action, &QAction::triggered, this, [this, indexes] { m_children.RequestCloseTabs(indexes); });
     };
+    // The navigation tab never closes: an entry that could reach only it stays disabled.
+    const QList<QWidget *> &forms = m_children.ChildForms();
+    const auto closable = [&forms](int i) { return i < forms.size() && forms.at(i)->windowTitle() != kNavigateCaption; };
     QList<int> others, right, all;
     for (int i = 0; i < count; ++i) {
+        if (!closable(i))
+            continue;
         all.append(i);
         if (i != index)
             others.append(i);
         if (i > index)
             right.append(i);
     }
-    add("actCloseTab", QStringLiteral("关闭"), {index});
+    add("actCloseTab", QStringLiteral("关闭"), closable(index) ? QList<int>{index} : QList<int>{});
     add("actCloseOtherTabs", QStringLiteral("关闭其他"), others);
     add("actCloseTabsToRight", QStringLiteral("关闭右侧"), right);
     add("actCloseAllTabs", QStringLiteral("全部关闭"), all);
@@ -116,11 +143,40 @@ bool TTabCommands::HandleKeyPress(const QKeyEvent &event)
         return true;
     }
     if (modifiers == Qt::ControlModifier && key >= Qt::Key_1 && key <= Qt::Key_9) {
-        if (const int index = key - Qt::Key_1; index < m_tabBar->count())
+        // Ctrl+9 is the last tab however many there are.
+        const int index = key == Qt::Key_9 ? m_tabBar->count() - 1 : key - Qt::Key_1;
+        if (index >= 0 && index < m_tabBar->count())
             m_children.SelectTab(index);
         return true;
     }
+    if (modifiers == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_T) {
+        ReopenClosedTab();
+        return true;
+    }
     return false;
+}
+
+void TTabCommands::RememberClosed(QWidget *form)
+{
+    const qint32 menuId = FormMenuId(form);
+    if (menuId == 0)
+        return;   // not opened from the menu: nothing to open it again with
+    const TOpenTab tab{menuId, form->windowTitle()};
+    m_closed.removeAll(tab);
+    m_closed.append(tab);
+    if (m_closed.size() > kClosedTabsKept)
+        m_closed.removeFirst();
+}
+
+void TTabCommands::ReopenClosedTab()
+{
+    while (!m_closed.isEmpty()) {
+        const TOpenTab tab = m_closed.takeLast();
+        bool reopened = false;
+        RunHandler([&] { reopened = m_reopen && m_reopen(tab); });
+        if (reopened)
+            return;
+    }
 }
 
 void TTabCommands::Step(int direction)
@@ -141,13 +197,41 @@ void TTabCommands::Step(int direction)
         QWidget *form = m_cycle.at(m_cyclePos);
         if (const int index = form ? int(m_children.ChildForms().indexOf(form)) : -1; index >= 0) {
             m_children.SelectTab(index);
+            if (m_switcher->isVisible())
+                ShowSwitcher();
+            else if (!m_switcherDelay->isActive())
+                m_switcherDelay->start();
             return;
         }
     }
 }
 
+void TTabCommands::ShowSwitcher()
+{
+    if (m_cyclePos < 0)
+        return;
+    // The forms still open, in the order being stepped through.
+    const QList<QWidget *> &open = m_children.ChildForms();
+    QStringList captions;
+    int landing = 0;
+    m_switcherForms.clear();
+    for (int i = 0; i < m_cycle.size(); ++i) {
+        const QPointer<QWidget> &form = m_cycle.at(i);
+        if (const int index = form ? int(open.indexOf(form.data())) : -1; index >= 0) {
+            if (i == m_cyclePos)
+                landing = int(captions.size());
+            captions.append(m_tabBar->tabText(index));
+            m_switcherForms.append(form);
+        }
+    }
+    m_switcher->ShowList(captions, landing);
+}
+
 void TTabCommands::EndCycle()
 {
+    m_switcherDelay->stop();
+    m_switcher->hide();
+    m_switcherForms.clear();
     if (m_cyclePos < 0)
         return;
     m_cyclePos = -1;

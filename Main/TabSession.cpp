@@ -13,12 +13,12 @@ namespace {
 
 const char *const kMenuIdProperty = "varnholtMenuID";
 
+} // namespace
+
 qint32 FormMenuId(const QWidget *form)
 {
     return form->property(kMenuIdProperty).toInt();
 }
-
-} // namespace
 
 QString TabStateKey(qint32 userId, const QString &userName)
 {
@@ -132,4 +132,26 @@ void TTabSession::Restore(qint32 userId, const QString &userName)
     const int frontIndex = front ? int(m_childWindows.ChildForms().indexOf(front)) : 0;
     if (!m_childWindows.ChildForms().isEmpty())
         m_childWindows.SelectTab(frontIndex);
+}
+
+bool TTabSession::Reopen(const TOpenTab &tab)
+{
+    // The same choice as Restore's: the entry with the caption when it has the id, else the
+    // first entry of the id.
+    const TMyMenuInfo *byId = nullptr;
+    const TMyMenuInfo *byCaption = nullptr;
+    for (const TMyMenuInfo &entry : m_menuEntries()) {
+        if (entry.ShowType != 0)
+            continue;
+        if (!byId && entry.MenuID == tab.MenuID)
+            byId = &entry;
+        if (!byCaption && entry.MenuCaption == tab.Caption)
+            byCaption = &entry;
+    }
+    const TMyMenuInfo *entry = byCaption && byCaption->MenuID == tab.MenuID ? byCaption : byId;
+    if (!entry)
+        return false;
+    const TMyMenuInfo info = *entry;   // opening may rebuild the menu entries
+    m_open(info);
+    return true;
 }

@@ -38,6 +38,8 @@ TTabState DecodeTabState(const QString &text);
 
 /// Marks a form opened from a menu entry, so that its tab can be stored.
 void SetFormMenuId(QWidget *form, qint32 menuId);
+/// The menu entry a form was opened from; 0 for the navigation window or one a module opened.
+qint32 FormMenuId(const QWidget *form);
 
 class TTabSession
 {
@@ -60,6 +62,8 @@ public:
     void Save(qint32 userId, const QString &userName) const;
     /// Reopens what was stored for that operator (nothing when turned off).
     void Restore(qint32 userId, const QString &userName);
+    /// Opens one tab again as Restore does, when the menu still offers it; false when not.
+    bool Reopen(const TOpenTab &tab);
 
 private:
     QWidget &m_window;

@@ -6,7 +6,21 @@
 #include <QPointer>
 #include <QTimer>
 
-ShellApplication::ShellApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+ShellApplication::ShellApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    // The class part of WM_CLASS is the application name; captions carry the Chinese title.
+    setApplicationName(kWindowClass);
+    setDesktopFileName(kDesktopEntryName);
+    setWindowIcon(ProgramIcon());
+}
+
+QIcon ShellApplication::ProgramIcon()
+{
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/hicolor/%1x%1/apps/varnholt-ol.png").arg(size), QSize(size, size));
+    return icon;
+}
 
 ShellApplication::~ShellApplication() = default;
 
@@ -38,5 +52,5 @@ void ShellApplication::HandleException(std::exception_ptr error)
         m_handler(error);
         return;
     }
-    QMessageBox::critical(nullptr, applicationDisplayName(), ExceptionMessage(error));
+    QMessageBox::critical(nullptr, m_title.isEmpty() ? applicationDisplayName() : m_title, ExceptionMessage(error));
 }

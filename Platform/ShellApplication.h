@@ -5,8 +5,14 @@
 /// handlers. The error goes to the installed handler (the main window's
 /// ApplicationEvents1Exception) on the next turn of the event loop, never while unwinding.
 #include <QApplication>
+#include <QIcon>
 #include <exception>
 #include <functional>
+
+/// The desktop entry the program belongs to (without ".desktop"), and the class its windows
+/// carry (WM_CLASS), which the entry names as its StartupWMClass.
+inline const QString kDesktopEntryName = QStringLiteral("org.varnholt.VarnholtOL");
+inline const QString kWindowClass = QStringLiteral("VarnholtOL");
 
 class ShellApplication : public QApplication
 {
@@ -14,8 +20,16 @@ class ShellApplication : public QApplication
 public:
     using ExceptionHandler = std::function<void(std::exception_ptr)>;
 
+    /// Ties the program to its desktop entry: window class, desktop file name, window icon.
     ShellApplication(int &argc, char **argv);
     ~ShellApplication() override;
+
+    /// The program's icon at every size the desktop asks for (the files the package installs
+    /// into the hicolor icon theme, built into the program).
+    static QIcon ProgramIcon();
+
+    /// The title of the error boxes shown before a handler is set.
+    void SetTitle(const QString &title) { m_title = title; }
 
     bool notify(QObject *receiver, QEvent *event) override;
 
@@ -28,4 +42,5 @@ public:
 
 private:
     ExceptionHandler m_handler;
+    QString m_title;
 };

@@ -6,11 +6,11 @@
 /// connects, asks the running program to come forward and ends. A socket left behind by a
 /// program that crashed answers nobody: it is removed and taken over. A lock file beside the
 /// socket makes two starts at the same moment take turns.
+///
+/// Plain Unix-domain sockets under a QSocketNotifier: loading Qt Network and what it pulls in
+/// (proxy and Kerberos libraries) cost about 4 ms of every start.
 #include <QObject>
 #include <QString>
-
-class QLocalServer;
-class QLocalSocket;
 
 class TSingleInstance : public QObject
 {
@@ -39,8 +39,9 @@ signals:
     void ActivationRequested();
 
 private:
-    void Answer(QLocalSocket *peer);
+    void Listen();
+    void AcceptPeers();
 
     QString m_path;
-    QLocalServer *m_server = nullptr;
+    int m_listener = -1;   ///< the listening socket while this process owns the data folder
 };

@@ -30,9 +30,15 @@ bool IsExpiredDateText(const QString &dateText, const QDateTime &startOfToday)
     return seconds / kSecondsPerDay >= kExpiryDays;
 }
 
+bool IsBlankByte(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 // The one rule for the public check and the walk, on the name's bytes as they are on disk.
 // Names that cannot start with a date ("readme.txt", "trace") are passed over without
-// decoding them; a date text is at least "2026-1-1" and at most a date, a time and blanks.
+// decoding them: a date text is at least "2026-1-1" and its first byte after any blanks is a
+// digit. There is no upper bound: the date reader takes any number of blanks.
 bool IsExpiredName(const char *name, std::size_t size, const QDateTime &startOfToday)
 {
     const void *dot = std::memchr(name, '.', size);
@@ -40,8 +46,12 @@ bool IsExpiredName(const char *name, std::size_t size, const QDateTime &startOfT
         return false;
     const auto length = static_cast<const char *>(dot) - name;
     constexpr int kShortestDate = 8;
-    constexpr int kLongestDateTime = 48;
-    if (length < kShortestDate || length > kLongestDateTime)
+    if (length < kShortestDate)
+        return false;
+    const char *first = name;
+    while (first < name + length && IsBlankByte(*first))
+        ++first;
+    if (first == name + length || *first < '0' || *first > '9')
         return false;
     return IsExpiredDateText(QString::fromUtf8(name, length), startOfToday);
 }

@@ -30,12 +30,20 @@ struct RestartOnExit
 
 } // namespace
 
-QString NewTradeCountSql(qint32 userId, const QDateTime &from, const QDateTime &to)
+QString NewTradeCountSql(qint32 userId, const QDateTime &from, const QDateTime &to, qint64 afterTradeId)
 {
-    return QStringLiteral("select count(1) as Num from G_TradeList where UserID = ") + QString::number(userId)
-        + QStringLiteral(" and RecFlag = 1") + QStringLiteral(" and PostTime > ")
+    QString sql = QStringLiteral("select count(1) as Num, max(TradeID) as LastID from G_TradeList where UserID = ")
+        + QString::number(userId) + QStringLiteral(" and RecFlag = 1") + QStringLiteral(" and PostTime > ")
         + QuotedStr(DateTimeFormat::FormatDateTime(from)) + QStringLiteral(" and PostTime <= ")
         + QuotedStr(DateTimeFormat::FormatDateTime(to));
+    if (afterTradeId > 0)
+        sql += QStringLiteral(" and TradeID > ") + QString::number(afterTradeId);
+    return sql;
+}
+
+QString NewTradeSeenKey(qint32 userId, const QString &userName)
+{
+    return QStringLiteral("NewTradeSeen|%1|%2").arg(userId).arg(userName);
 }
 
 qint32 SettingAsInteger(const QString &value)
@@ -43,6 +51,17 @@ qint32 SettingAsInteger(const QString &value)
     bool ok = false;
     const qint32 number = value.trimmed().toInt(&ok, 10);
     return ok ? number : 0;
+}
+
+bool NewTradeAlertOn(const TConfigStore &config)
+{
+    return config.GetLocalCfg(QStringLiteral("bNewTradeWarnSound")) == QLatin1String("1")
+        && SettingAsInteger(config.GetLocalCfg(QStringLiteral("NewTradeInterval"))) > 0;
+}
+
+bool NewTradeChimeOn(const TConfigStore &config)
+{
+    return config.GetLocalCfg(QStringLiteral("bNewTradeChime")) != QLatin1String("0");
 }
 
 QString NewTradeNoticeText(qint64 count)
@@ -89,10 +108,14 @@ void NewTradeAlert::CountAndAlert(const QDateTime &from)
     IDataModuleIntf *dataModule = m_dataModule();
     if (!dataModule)
         throw ShellException(ShellMessages::NoDataModule);
-    const auto request = OpenSQL(*dataModule, NewTradeCountSql(m_environment.Session().UserID, from, to));
+    const TGlobalConst &session = m_environment.Session();
+    const QString seenKey = NewTradeSeenKey(session.UserID, session.UserName);
+    const qint64 seen = m_environment.Config().GetLocalCfg(seenKey).trimmed().toLongLong();
+    const auto request = OpenSQL(*dataModule, NewTradeCountSql(session.UserID, from, to, seen));
     const qint64 count = HasRows(*request) ? request->FDataSet->FieldAsInteger(QStringLiteral("Num")) : 0;
     if (count <= 0)
         return;
+    RememberAnnounced(seenKey, request->FDataSet->FieldValue(QStringLiteral("LastID")).toLongLong());
     // Seen before it is heard: the notification does not wait for the sound to end.
     if (m_feedback.Notify)
         m_feedback.Notify(count);
@@ -101,4 +124,15 @@ void NewTradeAlert::CountAndAlert(const QDateTime &from)
     const QString sound = SoundFilePath();
     if (QFileInfo::exists(sound))
         m_player.PlayToEnd(sound);
+}
+
+void NewTradeAlert::RememberAnnounced(const QString &key, qint64 lastTradeId)
+{
+    if (lastTradeId <= 0)
+        return;
+    try {
+        m_environment.Config().SetLocalCfg(key, QString::number(lastTradeId));
+    } catch (const std::exception &) {
+        // Without config.db the next login may announce these orders again; nothing worse.
+    }
 }

@@ -8,6 +8,9 @@
 /// The settings "bNewTradeWarnSound" and "NewTradeInterval" are read again at every tick, so a
 /// change takes effect without a restart. The timer is stopped for the query and the sound,
 /// so the next tick comes one interval after this one has ended.
+///
+/// Each order is announced once: the newest TradeID announced is kept per account and operator in
+/// the local settings (NewTradeSeenKey), and later ticks and later logins count only newer ones.
 #include <QDateTime>
 #include <QString>
 #include <functional>
@@ -17,13 +20,23 @@
 class IDataModuleIntf;
 class ISoundPlayer;
 class QTimer;
+class TConfigStore;
 class TGlobalMan;
 
-/// The count query for the orders posted after from and up to to (both "yyyy-mm-dd hh:mm:ss").
-QString NewTradeCountSql(qint32 userId, const QDateTime &from, const QDateTime &to);
+/// The count query (Num, and LastID the newest TradeID) for the orders posted after from and up
+/// to to (both "yyyy-mm-dd hh:mm:ss") whose TradeID is above afterTradeId (0: any).
+QString NewTradeCountSql(qint32 userId, const QDateTime &from, const QDateTime &to, qint64 afterTradeId = 0);
+
+/// The local setting holding the newest TradeID announced to this operator of this account.
+QString NewTradeSeenKey(qint32 userId, const QString &userName);
 
 /// The integer value of a setting: 0 when empty or not a decimal number.
 qint32 SettingAsInteger(const QString &value);
+
+/// True when the alert is on: "bNewTradeWarnSound" is "1" and "NewTradeInterval" is positive.
+bool NewTradeAlertOn(const TConfigStore &config);
+/// False only when "bNewTradeChime" is "0": the alert then starts each login with its sound muted.
+bool NewTradeChimeOn(const TConfigStore &config);
 
 class NewTradeAlert
 {
@@ -52,6 +65,8 @@ public:
 
 private:
     void CountAndAlert(const QDateTime &from);
+    /// Keeps lastTradeId as announced; a failed write costs at most one repeated notice.
+    void RememberAnnounced(const QString &key, qint64 lastTradeId);
 
     TGlobalMan &m_environment;
     QTimer &m_timer;

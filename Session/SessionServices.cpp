@@ -15,9 +15,20 @@ SessionServices::SessionServices(TGlobalMan &environment, IShellServices &shell,
 {
     MakeLock();
     MakeAlert();
+    ResetSoundMuted();
 }
 
 SessionServices::~SessionServices() = default;
+
+void SessionServices::ResetSoundMuted()
+{
+    m_soundMuted = !NewTradeChimeOn(m_environment.Config());
+}
+
+bool SessionServices::AlertOn() const
+{
+    return NewTradeAlertOn(m_environment.Config());
+}
 
 void SessionServices::UseIdleSource(std::unique_ptr<IIdleTimeSource> idle)
 {

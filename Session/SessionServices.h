@@ -46,6 +46,10 @@ public:
     /// Mutes the new-order sound for this session (the notification still shows).
     void SetSoundMuted(bool muted) { m_soundMuted = muted; }
     bool SoundMuted() const { return m_soundMuted; }
+    /// Mutes the sound or not as the local setting says: at a login and after the settings changed.
+    void ResetSoundMuted();
+    /// True when the new-order alert is switched on in the local settings.
+    bool AlertOn() const;
 
     // Replacements for tests.
     void UseIdleSource(std::unique_ptr<IIdleTimeSource> idle);

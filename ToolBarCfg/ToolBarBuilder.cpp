@@ -116,7 +116,7 @@ void TToolBarBuilder::BuildToolBar(int bandWidth)
     const int width = bandWidth - m_coolBar.RowInset();
 
     const TIniFile layout(m_layoutFilePath);
-    const int count = layout.ReadInteger(ToolBarLayout::Section, ToolBarLayout::CountKey, 0);
+    const int count = ReadToolBarCount(layout);
     m_coolBar.setVisible(count > 0);
     if (count <= 0) {
         m_toolBar.hide();

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -54,6 +55,20 @@ std::optional<int> EntryIndex(const QString &key, int count)
     return index;
 }
 } // namespace
+
+int ReadToolBarCount(const TIniFile &layout)
+{
+    const QString text = layout.ReadString(ToolBarLayout::Section, ToolBarLayout::CountKey, QString()).trimmed();
+    bool ok = false;
+    const int count = text.toInt(&ok, 10);
+    if (ok)
+        return count;
+    // Only an overflow is left to save: every entry key is an int, so the largest int reads them all.
+    const QStringView digits = text.startsWith(u'+') ? QStringView(text).mid(1) : QStringView(text);
+    const bool allDigits = !digits.isEmpty()
+        && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    return allDigits ? std::numeric_limits<int>::max() : 0;
+}
 
 std::vector<TToolBarEntry> ReadToolBarEntries(const TIniFile &layout, int count, qsizetype *visitedKeys)
 {

@@ -27,6 +27,10 @@ QString JoinToolBarEntry(const QString &caption, qint32 menuId);
 
 class TIniFile;
 
+/// The entry count of the layout, BtnCount. A decimal count too large for an int (a corrupt
+/// 2147483648 or more) counts every key present, as 2147483647 does; anything else that is no
+/// whole number gives 0.
+int ReadToolBarCount(const TIniFile &layout);
 /// The entries of the keys "0" .. count - 1 that the section holds, in key order; a missing key
 /// gives none and the first of duplicate lines counts. Only the plain decimal spelling is a key
 /// ("01" is not key 1). Blanks around the value are dropped, as around the key. The section is

@@ -106,7 +106,7 @@ void TfrmToolBarCfg::LoadAvailableMenus()
 void TfrmToolBarCfg::LoadChosenButtons()
 {
     const TIniFile layout(m_layoutFilePath);
-    const int count = layout.ReadInteger(ToolBarLayout::Section, ToolBarLayout::CountKey, 0);
+    const int count = ReadToolBarCount(layout);
 
     // Each stored entry takes the first left row with its identifier that is still there.
     const std::vector<TToolBarRow> &leftRows = m_leftRows->Rows();
@@ -201,7 +201,7 @@ void TfrmToolBarCfg::cxbtnOKClick()
             m_rightRows->Remove(0);
         {
             TIniFile layout(m_layoutFilePath);
-            const int oldCount = layout.ReadInteger(ToolBarLayout::Section, ToolBarLayout::CountKey, 0);
+            const int oldCount = ReadToolBarCount(layout);
             RemoveToolBarEntries(layout, oldCount);
             const std::vector<TToolBarRow> &rows = m_rightRows->Rows();
             layout.WriteInteger(ToolBarLayout::Section, ToolBarLayout::CountKey, int(rows.size()));

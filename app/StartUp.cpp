@@ -89,7 +89,7 @@ int RunStartUp(int argc, char **argv)
     std::unique_ptr<ShellApplication> app;
     try {
         app = std::make_unique<ShellApplication>(argc, argv);
-        QCoreApplication::setApplicationName(kApplicationTitle);
+        app->SetTitle(kApplicationTitle);
         // Qt's own texts in Chinese from the first dialog on (the login's buttons); the main
         // window's localisation adds its overrides on top later.
         QTranslator qtTexts;

@@ -2,7 +2,8 @@
 #
 # The program folder bin/ is installed as it is into /opt/varnholt-ol (never written there, not
 # even by root; the program writes into the user's data folder), with a launcher in /usr/bin, a
-# desktop entry, an icon, an AppStream file, a lintian override file and a postrm for the purge.
+# desktop entry, its icon at every size, an AppStream file, manual pages, the admin command on the
+# PATH, an example server setting in /etc as a conffile, a lintian override file and a postrm.
 # Only what the build made and the resources go in: databases, logs and settings a run may have
 # left in bin/ stay out.
 
@@ -72,8 +73,23 @@ set(pkg ${PROJECT_SOURCE_DIR}/packaging)
 install(PROGRAMS ${pkg}/varnholt-ol.sh DESTINATION usr/bin RENAME varnholt-ol)
 install(FILES ${pkg}/org.varnholt.VarnholtOL.desktop DESTINATION usr/share/applications)
 install(FILES ${pkg}/org.varnholt.VarnholtOL.metainfo.xml DESTINATION usr/share/metainfo)
-install(FILES ${PROJECT_SOURCE_DIR}/resources/Images/AppIcon.png
-        DESTINATION usr/share/icons/hicolor/256x256/apps RENAME varnholt-ol.png)
+install(PROGRAMS ${pkg}/varnholt-admin.sh DESTINATION usr/bin RENAME varnholt-admin)
+# The program icon at every size, laid out as the hicolor theme wants it (Icon=varnholt-ol).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/icons/hicolor DESTINATION usr/share/icons)
+# The example server setting; a conffile, so an administrator's edits survive upgrades.
+install(FILES ${pkg}/DataModule.ini DESTINATION etc/varnholt-ol)
+# Manual pages, compressed as Debian wants them (no time stamp in the gzip header).
+set(man_pages)
+foreach(page varnholt-ol varnholt-admin)
+  set(man_gz ${CMAKE_BINARY_DIR}/packaging/${page}.1.gz)
+  add_custom_command(OUTPUT ${man_gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+    COMMAND gzip -9nc ${pkg}/${page}.1 > ${man_gz}
+    DEPENDS ${pkg}/${page}.1)
+  list(APPEND man_pages ${man_gz})
+endforeach()
+add_custom_target(PackageManPages ALL DEPENDS ${man_pages})
+install(FILES ${man_pages} DESTINATION usr/share/man/man1)
 # Debian wants the changelog compressed, without a time stamp in the gzip header.
 set(changelog_gz ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 add_custom_command(OUTPUT ${changelog_gz}
@@ -101,8 +117,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Chinese glyphs and Qt's own dialog texts (OK/Cancel and the like) in Chinese.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei, qt6-translations-l10n")
-# postrm purge removes what older versions wrote into the program folder.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${pkg}/postrm)
+# postrm purge removes what older versions wrote into the program folder; conffiles lists
+# /etc/varnholt-ol/DataModule.ini.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${pkg}/postrm ${pkg}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)

@@ -7,7 +7,7 @@ packages=(
   qt6-multimedia-dev libgl-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql libsodium-dev libxss-dev
   libxlsxwriter-dev libminizip-dev
-  libbenchmark-dev xvfb xauth pgbouncer pgbackrest
+  libbenchmark-dev xvfb xauth pgbouncer pgbackrest pg-auto-failover-cli postgresql-15-auto-failover
   clang libclang-rt-dev
   fonts-wqy-microhei
   python3 unicode-data

@@ -3,7 +3,9 @@
 real login dialog (filled by the probe) with the real data module: against PostgreSQL, where the
 server checks the password, and against the embedded demo server, where the client hashes it
 (argon2id, 19 MiB). Baseline: the bare Qt program of the start-up benchmark, in the same run.
-Peak memory is the child's maximum resident size; runs alternate and the maxima are printed.
+Peak memory is the child's maximum resident size; runs alternate and the maxima are printed. The
+first start of each folder (a new program folder: local files made, first login on the demo
+server's stored hashes) is printed apart.
 
     bench/Main/login_memory_bench.py <build dir> [runs]
 
@@ -56,12 +58,12 @@ def pg_database(build, base_uri):
 
 def measure(commands, env_of, runs):
     peaks = {name: [] for name in commands}
-    for name, command in commands.items():
-        run_once(command, env_of[name])   # first start creates the local files
+    # The first start creates the local files and logs in on the hash as the server was seeded.
+    first = {name: run_once(command, env_of[name])[2] for name, command in commands.items()}
     for _ in range(runs):
         for name, command in commands.items():
             peaks[name].append(run_once(command, env_of[name])[2])
-    return {name: max(values) for name, values in peaks.items()}
+    return {name: max(values) for name, values in peaks.items()}, first
 
 
 def main():
@@ -90,7 +92,7 @@ def main():
             env_of = {"PostgreSQL": dict(env, VARNHOLT_BENCH_LOGIN=f"{account}\tbench\t{PASSWORD}"),
                       "embedded": dict(env, VARNHOLT_BENCH_LOGIN="demo\tadmin\tadmin123"),
                       "bare": env}
-            peak = measure(commands, env_of, runs)
+            peak, first = measure(commands, env_of, runs)
         subprocess.run(["psql", "-X", "-q", base_uri, "-c", f"drop database if exists {database}"],
                        check=False, stderr=subprocess.DEVNULL)
     finally:
@@ -102,6 +104,8 @@ def main():
     for name in ("PostgreSQL", "embedded"):
         print(f"  {name}: {peak[name]:.1f} MB, bare {bare:.1f} MB, difference {peak[name] - bare:.1f} MB"
               + (" (goal <= 20 MB)" if name == "PostgreSQL" else ""))
+    print(f"first start of a new folder: embedded {first['embedded']:.1f} MB, PostgreSQL {first['PostgreSQL']:.1f} MB,"
+          f" bare {first['bare']:.1f} MB")
 
 
 if __name__ == "__main__":

@@ -8,8 +8,14 @@ Runs alternate between the two programs; the medians and their ratio are printed
 processor time of each whole run (user + system; the child exits right after its first paint)
 is printed too: on a shared machine it varies less than the wall-clock time.
 
+Both run on an offscreen screen of 1920 x 1080 (VARNHOLT_BENCH_SCREEN=WxH for another size; a
+QT_QPA_PLATFORM given is used as it is). On Qt's default offscreen screen of 800 x 600 the shell's
+window cannot shrink to the screen (its status bar alone is about 1,100 pixels wide) while the bare
+one does, so the shell would paint nearly twice the pixels.
+
     bench/Main/startup_bench.py <build dir> [runs]
 """
+import json
 import os
 import shutil
 import sqlite3
@@ -56,6 +62,18 @@ def prepare_shell_folder(build, folder):
     return len(rows)
 
 
+def bench_platform(folder):
+    """The QT_QPA_PLATFORM of the runs: the caller's, else offscreen on a screen of the bench's size."""
+    if os.environ.get("QT_QPA_PLATFORM"):
+        return os.environ["QT_QPA_PLATFORM"]
+    width, height = (int(n) for n in os.environ.get("VARNHOLT_BENCH_SCREEN", "1920x1080").split("x"))
+    config = os.path.join(folder, "offscreen.json")
+    with open(config, "w", encoding="utf-8") as out:
+        json.dump({"screens": [{"name": "bench", "x": 0, "y": 0, "width": width, "height": height,
+                                "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]}, out)
+    return f"offscreen:configfile={config}"
+
+
 def run_once(command, env):
     start = time.monotonic_ns()
     child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
@@ -74,9 +92,8 @@ def main():
         raise SystemExit(__doc__)
     build = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 15
-    env = dict(os.environ, QT_QPA_PLATFORM=os.environ.get("QT_QPA_PLATFORM", "offscreen"),
-               VARNHOLT_TEST_GROUP_ID="0")
     with tempfile.TemporaryDirectory() as shell_dir, tempfile.TemporaryDirectory() as bare_dir:
+        env = dict(os.environ, QT_QPA_PLATFORM=bench_platform(bare_dir), VARNHOLT_TEST_GROUP_ID="0")
         entries = prepare_shell_folder(build, shell_dir)
         shell = [os.path.join(shell_dir, "MainStartupBench")]
         bare = [os.path.join(build, "bench/bin/BareStartupBench"), bare_dir]

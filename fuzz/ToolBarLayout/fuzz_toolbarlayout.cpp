@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const TIniFile layout(QString(), bytes);
-    const int count = layout.ReadInteger(ToolBarLayout::Section, ToolBarLayout::CountKey, 0);
+    const int count = ReadToolBarCount(layout);
     const QStringList keys = layout.SectionKeys(ToolBarLayout::Section);
     const qsizetype lines = bytes.count('\n') + 1;
 

@@ -14,8 +14,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 TServerAdmin::TServerAdmin(const QString &uri) : m_location(LocateServer(uri, ProgramFolder()))
 {
@@ -487,6 +492,52 @@ QStringList TServerAdmin::EmbeddedStatus() const
     return lines;
 }
 
+namespace {
+
+// The newest backup of a server whose archive_command pushes to pgBackRest (as
+// scripts/pg-backup.sh sets it up), read with `pgbackrest info` from the configuration and stanza
+// that command names. Works where the repository is readable, as on the server's own machine.
+QString PgBackRestStatus(const QString &archiveCommand)
+{
+    if (!archiveCommand.contains(QLatin1String("pgbackrest")))
+        return AdminMessages::StatusNoPgBackRest;
+    QStringList args;
+    for (const char *option : {"config", "stanza"}) {
+        const QRegularExpression pattern(QStringLiteral(R"re(--%1=(?:"([^"]*)"|(\S+)))re").arg(QLatin1String(option)));
+        const QRegularExpressionMatch match = pattern.match(archiveCommand);
+        if (match.hasMatch())
+            args << QStringLiteral("--%1=%2").arg(QLatin1String(option), match.captured(1) + match.captured(2));
+    }
+    // No log file: run by another user than the cluster's owner, it would leave files the owner cannot write.
+    args << QStringLiteral("--output=json") << QStringLiteral("--log-level-console=error") << QStringLiteral("--log-level-file=off")
+         << QStringLiteral("info");
+    QProcess process;
+    process.start(QStringLiteral("pgbackrest"), args);
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    const QString failure = QString::fromUtf8(process.readAllStandardError()).trimmed().section(u'\n', 0, 0);
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return AdminMessages::StatusPgBackRestUnreadable.arg(failure.isEmpty() ? process.errorString() : failure);
+    QJsonObject newest;
+    for (const QJsonValue &stanza : QJsonDocument::fromJson(process.readAllStandardOutput()).array()) {
+        for (const QJsonValue &backup : stanza[QLatin1String("backup")].toArray()) {
+            if (newest.isEmpty() || backup[QLatin1String("timestamp")][QLatin1String("stop")].toInteger()
+                                        >= newest[QLatin1String("timestamp")][QLatin1String("stop")].toInteger())
+                newest = backup.toObject();
+        }
+    }
+    if (newest.isEmpty())
+        return AdminMessages::StatusNoPgBackRestBackup;
+    const QDateTime stopped = QDateTime::fromSecsSinceEpoch(newest[QLatin1String("timestamp")][QLatin1String("stop")].toInteger());
+    return AdminMessages::StatusPgBackRestBackup.arg(newest[QLatin1String("label")].toString(), newest[QLatin1String("type")].toString(),
+                                                     stopped.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+                                                     AgeText(stopped.secsTo(QDateTime::currentDateTime())));
+}
+
+} // namespace
+
 QStringList TServerAdmin::PostgreSqlStatus()
 {
     m_connection->Execute(QStringLiteral("set default_transaction_read_only = on"));   // only looks
@@ -569,5 +620,10 @@ QStringList TServerAdmin::PostgreSqlStatus()
                           .arg(others->FieldValue(QStringLiteral("Sessions")).toLongLong());
     }
     lines << AdminMessages::StatusOtherConnections.arg(otherRoles.isEmpty() ? AdminMessages::None : otherRoles.join(QStringLiteral("、")));
+
+    // Without the rights of pg_read_all_settings the server hides archive_command.
+    auto archive = m_connection->Query(QStringLiteral("select setting as Command from pg_settings where name = 'archive_command'"));
+    lines << (archive->IsEmpty() ? AdminMessages::StatusPgBackRestHidden
+                                 : PgBackRestStatus(archive->FieldAsString(QStringLiteral("Command"))));
     return lines;
 }

@@ -154,5 +154,10 @@ inline const QString StatusConnections = QStringLiteral("各账户操作员的�
 inline const QString StatusAccountConnections = QStringLiteral("  账户 %1（%2）：%3 个（%4）");
 inline const QString StatusNoOperatorConnections = QStringLiteral("  没有");
 inline const QString StatusOtherConnections = QStringLiteral("其他角色的连接：%1");
+inline const QString StatusPgBackRestBackup = QStringLiteral("最新的 pgBackRest 备份：%1（%2，%3 完成，%4）");
+inline const QString StatusNoPgBackRestBackup = QStringLiteral("最新的 pgBackRest 备份：还没有");
+inline const QString StatusNoPgBackRest = QStringLiteral("pgBackRest 备份：没有设置（服务器不把日志归档到 pgBackRest）");
+inline const QString StatusPgBackRestHidden = QStringLiteral("pgBackRest 备份：无权查看 archive_command（需要 pg_read_all_settings 的权限）");
+inline const QString StatusPgBackRestUnreadable = QStringLiteral("pgBackRest 备份：本机无法读取（%1）");
 
 } // namespace AdminMessages

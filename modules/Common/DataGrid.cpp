@@ -15,6 +15,43 @@
 
 #include <algorithm>
 
+namespace {
+
+bool IsNumber(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// True when the column has a value and every value it has is a number (a text that only looks
+// like one, an order number, stays text).
+bool AllNumbers(const QVector<TDataSet::Row> &rows, int source)
+{
+    bool any = false;
+    for (const TDataSet::Row &row : rows) {
+        const QVariant value = row.value(source);
+        if (value.isNull())
+            continue;
+        if (!IsNumber(value))
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+constexpr int kRightAligned = int(Qt::AlignRight | Qt::AlignVCenter);
+
+} // namespace
+
 TDataSetModel::TDataSetModel(QVector<TGridColumn> columns, QObject *parent)
     : QAbstractTableModel(parent), m_columns(std::move(columns))
 {
@@ -26,8 +63,12 @@ void TDataSetModel::SetRows(const TDataSet &dataSet)
     m_fields = dataSet.FieldNames();
     m_rows = dataSet.AllRows();
     m_sourceOfColumn.clear();
-    for (const TGridColumn &column : std::as_const(m_columns))
-        m_sourceOfColumn.append(SourceColumn(column.Field));
+    m_numberColumn.clear();
+    for (const TGridColumn &column : std::as_const(m_columns)) {
+        const int source = SourceColumn(column.Field);
+        m_sourceOfColumn.append(source);
+        m_numberColumn.append(column.Decimals >= 0 || (source >= 0 && !column.IsDate && AllNumbers(m_rows, source)));
+    }
     endResetModel();
 }
 
@@ -73,13 +114,15 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
     }
     if (role == Qt::EditRole)
         return value;
-    if (role == Qt::TextAlignmentRole && column.Decimals >= 0)
-        return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::TextAlignmentRole && IsNumberColumn(index.column()))
+        return kRightAligned;
     return {};
 }
 
 QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    if (role == Qt::TextAlignmentRole && orientation == Qt::Horizontal && IsNumberColumn(section))
+        return kRightAligned;   // over the figures
     if (role != Qt::DisplayRole)
         return {};
     if (orientation == Qt::Horizontal)
@@ -127,7 +170,8 @@ TDataGrid::TDataGrid(QVector<TGridColumn> columns, QWidget *parent)
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setAlternatingRowColors(true);
     m_view->verticalHeader()->setDefaultSectionSize(22);
-    m_view->horizontalHeader()->setStretchLastSection(true);
+    m_view->horizontalHeader()->setStretchLastSection(false);   // the fill column takes the room instead
+    m_view->viewport()->installEventFilter(this);
     m_view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                             | QAbstractItemView::AnyKeyPressed);
     auto *layout = new QVBoxLayout(this);
@@ -147,7 +191,6 @@ void TDataGrid::SetEmptyText(const QString &text)
         m_emptyText->setAlignment(Qt::AlignCenter);
         m_emptyText->setWordWrap(true);
         m_emptyText->setStyleSheet(QStringLiteral("color: #808080; padding: 24px"));
-        m_view->viewport()->installEventFilter(this);
     }
     m_emptyText->setText(text);
     ShowEmptyText();
@@ -163,8 +206,10 @@ void TDataGrid::ShowEmptyText()
 
 bool TDataGrid::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_emptyText && watched == m_view->viewport() && event->type() == QEvent::Resize)
+    if (watched == m_view->viewport() && event->type() == QEvent::Resize) {
         ShowEmptyText();
+        FillSpareRoom();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -172,12 +217,42 @@ void TDataGrid::SetRows(const TDataSet &dataSet)
 {
     m_model->SetRows(dataSet);
     ShowEmptyText();
-    // Fit the columns to the page shown (one page of rows), but keep long texts from taking over.
+    FitColumns();
+}
+
+void TDataGrid::FitColumns()
+{
+    // Fitted to the rows shown (one page), headers included.
     m_view->resizeColumnsToContents();
-    constexpr int kWidestColumn = 260;
-    for (int column = 0; column < m_model->columnCount(); ++column)
-        if (m_view->columnWidth(column) > kWidestColumn)
+    m_fillColumn = -1;
+    m_fillNaturalWidth = 0;
+    const QVector<TGridColumn> &columns = m_model->Columns();
+    for (int column = 0; column < columns.size(); ++column) {
+        const int width = m_view->columnWidth(column);
+        const bool text = !columns.at(column).IsDate && !m_model->IsNumberColumn(column) && !m_view->isColumnHidden(column);
+        if (text && width > m_fillNaturalWidth) {
+            m_fillColumn = column;
+            m_fillNaturalWidth = width;
+        }
+        if (width > kWidestColumn)
             m_view->setColumnWidth(column, kWidestColumn);
+    }
+    FillSpareRoom();
+}
+
+void TDataGrid::FillSpareRoom()
+{
+    if (m_fillColumn < 0 || m_fillColumn >= m_model->columnCount())
+        return;
+    int others = 0;
+    for (int column = 0; column < m_model->columnCount(); ++column) {
+        if (column != m_fillColumn && !m_view->isColumnHidden(column))
+            others += m_view->columnWidth(column);
+    }
+    const int spare = m_view->viewport()->width() - others;
+    const int width = qMax(qMin(m_fillNaturalWidth, kWidestColumn), qMin(m_fillNaturalWidth, spare));
+    if (m_view->columnWidth(m_fillColumn) != width)
+        m_view->setColumnWidth(m_fillColumn, width);
 }
 
 int TDataGrid::CurrentRow() const

@@ -1,6 +1,10 @@
 #pragma once
 /// \brief The grid every module shows its rows in: a table view over a copy of a result set,
 /// columns chosen and captioned by the module, cells editable where the module allows it.
+///
+/// Columns are as wide as their contents (a long text at most kWidestColumn); the widest text
+/// column takes the room left over, up to its longest text, and what is still left stays empty
+/// on the right, so that no column is pulled away from the others. Numbers sit on the right.
 #include <QAbstractTableModel>
 #include <QVector>
 #include <QWidget>
@@ -42,6 +46,11 @@ public:
     /// The columns and rows of the last result set (shared, not copied, when kept).
     const QStringList &FieldNames() const { return m_fields; }
     const QVector<TDataSet::Row> &Rows() const { return m_rows; }
+    /// A column shown on the right: one with decimals, or whose values are all numbers.
+    bool IsNumberColumn(int column) const
+    {
+        return m_numberColumn.value(column, m_columns.value(column).Decimals >= 0);
+    }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -59,6 +68,7 @@ private:
     QVector<TGridColumn> m_columns;
     QStringList m_fields;              ///< columns of the last result set
     QVector<int> m_sourceOfColumn;     ///< shown column -> result set column, -1 when absent
+    QVector<bool> m_numberColumn;      ///< shown column -> IsNumberColumn
     QVector<TDataSet::Row> m_rows;
     TCellCommit m_commit;
 };
@@ -84,6 +94,11 @@ public:
     QVariant CurrentValue(const QString &field) const;
     /// What the grid says over its empty area when it has no rows: why, and what to do.
     void SetEmptyText(const QString &text);
+    /// The column that takes the room left over (the widest text column), -1 when none.
+    int FillColumn() const { return m_fillColumn; }
+
+    /// The width up to which a text column is sized to its contents (the fill column may grow on).
+    static constexpr int kWidestColumn = 260;
 
 signals:
     void RowActivated(int row);
@@ -93,10 +108,16 @@ protected:
 
 private:
     void ShowEmptyText();
+    /// Sizes every column to its contents and picks the fill column.
+    void FitColumns();
+    /// Gives the fill column the room the others leave, up to its contents.
+    void FillSpareRoom();
 
     TDataSetModel *m_model;
     QTableView *m_view;
     QLabel *m_emptyText = nullptr;
+    int m_fillColumn = -1;
+    int m_fillNaturalWidth = 0;   ///< the fill column's width with its longest text
 };
 
 /// What a print of a grid holds when it is not the rows the grid shows (a paged list prints its

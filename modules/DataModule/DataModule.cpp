@@ -153,6 +153,21 @@ void TDataModule::ChangeOwnPassword(const QByteArray &newPassword)
     }
 }
 
+QString TDataModule::PasswordVerifier(const QByteArray &password)
+{
+    if (!ServerChecksLogin())
+        throw ShellException(QStringLiteral("本地服务器不检查登录"));
+    std::string text(password.constData(), size_t(password.size()));
+    try {
+        QString verifier = Connection().PasswordVerifier(text);
+        std::fill(text.begin(), text.end(), '\0');
+        return verifier;
+    } catch (...) {
+        std::fill(text.begin(), text.end(), '\0');
+        throw;
+    }
+}
+
 namespace {
 
 /// A fork: the requests run on a connection borrowed from the session's set until it goes.

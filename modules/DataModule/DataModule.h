@@ -61,6 +61,7 @@ public:
                                             const QByteArray &password) const override;
     std::shared_ptr<IServerSession> UseSession(std::shared_ptr<IServerSession> session) override;
     void ChangeOwnPassword(const QByteArray &newPassword) override;
+    QString PasswordVerifier(const QByteArray &password) override;
 
     /// A module on a connection of the session's set (the same operator's login).
     std::unique_ptr<IForkedDataModule> Fork() override;

@@ -33,6 +33,14 @@ QByteArray PgConnInfoValue(PGconn *conn, const char *keyword)
     return value;
 }
 
+QString PgVerifier(PGconn *conn, const std::string &password)
+{
+    const std::unique_ptr<char, PgFree> verifier(PQencryptPasswordConn(conn, password.c_str(), "", "scram-sha-256"));
+    if (!verifier)
+        throw ShellException(DatabaseErrorMessage(QString::fromUtf8(PQerrorMessage(conn)).trimmed()));
+    return QString::fromUtf8(verifier.get());
+}
+
 QString PgQuotedVerifier(PGconn *conn, const std::string &password, const QString &role)
 {
     const auto failed = [conn] { return ShellException(DatabaseErrorMessage(QString::fromUtf8(PQerrorMessage(conn)).trimmed())); };

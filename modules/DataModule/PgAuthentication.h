@@ -17,6 +17,10 @@ using PGconn = pg_conn;   // as libpq-fe.h names it
 /// when it is not set.
 QByteArray PgConnInfoValue(PGconn *conn, const char *keyword);
 
+/// A SCRAM-SHA-256 verifier of password, computed by libpq here (the role does not enter it).
+/// Throws ShellException with libpq's message when it cannot be made.
+QString PgVerifier(PGconn *conn, const std::string &password);
+
 /// A SCRAM-SHA-256 verifier of password for role, computed by libpq here, as a quoted SQL literal.
 /// Throws ShellException with libpq's message when it cannot be made.
 QString PgQuotedVerifier(PGconn *conn, const std::string &password, const QString &role);

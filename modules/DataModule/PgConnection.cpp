@@ -86,9 +86,10 @@ bool Succeeded(const PGresult *result)
 class TPgConnection final : public TServerConnection
 {
 public:
-    TPgConnection(QString connInfo, QString displayName, int timeoutSeconds, QByteArray user = {}, QByteArray password = {})
+    TPgConnection(QString connInfo, QString displayName, int timeoutSeconds, QByteArray user = {}, QByteArray password = {},
+                  bool ofRunningSession = false)
         : m_connInfo(std::move(connInfo)), m_displayName(std::move(displayName)), m_timeoutSeconds(timeoutSeconds),
-          m_user(std::move(user)), m_password(std::move(password)) {}
+          m_user(std::move(user)), m_password(std::move(password)), m_ofRunningSession(ofRunningSession) {}
     ~TPgConnection() override
     {
         m_password.fill('\0');
@@ -171,7 +172,8 @@ public:
     {
         // Once connected, only libpq holds the password (ours was wiped): take it from there.
         QByteArray password = m_conn ? PgConnInfoValue(m_conn.get(), "password") : m_password;
-        auto twin = std::make_unique<TPgConnection>(m_connInfo, m_displayName, m_timeoutSeconds, m_user, password);
+        auto twin = std::make_unique<TPgConnection>(m_connInfo, m_displayName, m_timeoutSeconds, m_user, password,
+                                                    m_ofRunningSession || m_conn);
         password.fill('\0');
         return twin;
     }
@@ -202,6 +204,11 @@ public:
     {
         const QString role = Query(QStringLiteral("select current_user as RoleName"), {})->FieldAsString(QStringLiteral("RoleName"));
         Execute(QStringLiteral("alter role current_user password %1").arg(PgQuotedVerifier(Connection(), password, role)), {});
+    }
+
+    QString PasswordVerifier(const std::string &password) override
+    {
+        return PgVerifier(Connection(), password);
     }
 
 private:
@@ -295,8 +302,11 @@ private:
         }
         if (!m_user.isEmpty() && PQstatus(conn.get()) != CONNECTION_OK && PgRefusedLogin(conn.get(), clock.elapsed()))
             throw TLoginRefused(QStringLiteral("服务器拒绝了登录"));
+        // Once the session has been connected, a server that cannot be reached is the lost
+        // connection the reconnection message is for (it closes by itself), not a set-up fault.
         if (PQstatus(conn.get()) != CONNECTION_OK)
-            throw ShellException(PgConnectFailure(m_displayName, ConnectionError(conn.get())));
+            throw ShellException(m_ofRunningSession ? kReconnectFailedMessage
+                                                    : PgConnectFailure(m_displayName, ConnectionError(conn.get())));
         // libpq prints the server's notices ("... already exists, skipping") to stderr by default;
         // they are no failures and not for an operator's or administrator's eyes.
         PQsetNoticeProcessor(conn.get(), [](void *, const char *) {}, nullptr);
@@ -367,6 +377,7 @@ private:
     QByteArray m_user;
     QByteArray m_password;
     PgConnHandle m_conn;
+    bool m_ofRunningSession;   ///< a twin of a connection that was open: the session already runs
     std::mutex m_cancelMutex;
     PGcancel *m_cancel = nullptr;   ///< of m_conn; Interrupt uses it from other threads
     std::atomic<bool> m_cancelPending = false;   ///< a cancel was sent and no statement was stopped by it yet

@@ -44,6 +44,9 @@ public:
     /// PostgreSQL: sets the password of the role this connection logged in as (as a verifier,
     /// as above), which any role may do for itself. The embedded server refuses.
     virtual void SetOwnPassword(const std::string &password) = 0;
+    /// PostgreSQL: a SCRAM-SHA-256 verifier of password, computed here (unquoted). The embedded
+    /// server refuses.
+    virtual QString PasswordVerifier(const std::string &) { throw ShellException(QStringLiteral("本地服务器没有登录角色")); }
 
     /// A new connection, opened at its first request, to the same server as the same login (on
     /// PostgreSQL with the password libpq holds for this one, so no caller needs to keep it).

@@ -19,10 +19,10 @@ const QString kSchemaResource = QStringLiteral(":/server/schema.sql");
 const QString kDemoResource = QStringLiteral(":/server/demo.sql");
 const QString kSqliteRulesResource = QStringLiteral(":/server/sqlite-business.sql");
 // PostgreSQL only, in this order: the group role and its grants, who the session is, the row
-// policies, the rights checks, the business rules.
+// policies, the rights checks, the business rules, the operators managed by group 0.
 const QStringList kSecurityResources = {QStringLiteral(":/server/pg-roles.sql"), QStringLiteral(":/server/pg-identity.sql"),
                                         QStringLiteral(":/server/pg-policies.sql"), QStringLiteral(":/server/pg-rights.sql"),
-                                        QStringLiteral(":/server/pg-business.sql")};
+                                        QStringLiteral(":/server/pg-business.sql"), QStringLiteral(":/server/pg-operators.sql")};
 
 // "{DAY-12 09:30:00}": twelve days before today at that time, so the demo orders stay recent.
 QString FillDemoDates(QString statement, const QDate &today)

@@ -8,17 +8,136 @@
 #include "SqliteCore.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QThread>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <type_traits>
 
 namespace {
+
+/// Runs requests of a connection on a thread of its own, one at a time, while the UI thread waits
+/// in a local event loop: a lock held elsewhere (up to the request time limit) leaves the window
+/// painting and its timers running. Input waits until the request is done, so no click starts
+/// another one meanwhile; a request a timer makes during the wait queues behind the running one.
+class TRequestThread
+{
+public:
+    TRequestThread() = default;
+    ~TRequestThread()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    TRequestThread(const TRequestThread &) = delete;
+    TRequestThread &operator=(const TRequestThread &) = delete;
+
+    /// Whether a request waits in Run (UI thread only).
+    bool Busy() const { return m_waiting > 0; }
+
+    /// Only a GUI application has a window to keep answering; QtCore alone links here.
+    static bool OnUiThread()
+    {
+        const QCoreApplication *app = QCoreApplication::instance();
+        return app && app->inherits("QGuiApplication") && QThread::currentThread() == app->thread();
+    }
+
+    /// On the UI thread: runs fn on the request thread and waits for it in a local event loop.
+    template <typename Fn>
+    std::invoke_result_t<Fn> Run(Fn &&fn)
+    {
+        using Result = std::invoke_result_t<Fn>;
+        ++m_waiting;
+        const auto waited = qScopeGuard([this] { --m_waiting; });
+        std::optional<Result> result;
+        std::exception_ptr error;
+        bool done = false;
+        QEventLoop loop;
+        Enqueue([&] {
+            try {
+                result.emplace(fn());
+            } catch (...) {
+                error = std::current_exception();
+            }
+            const std::lock_guard lock(m_mutex);
+            done = true;
+            // Posted while the caller cannot have left: its loop is still there to receive it.
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+            m_finished.notify_all();
+        });
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        {
+            // The loop also ends when the application quits: the request is waited for all the same.
+            std::unique_lock lock(m_mutex);
+            m_finished.wait(lock, [&done] { return done; });
+        }
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*result);
+    }
+
+private:
+    void Enqueue(std::function<void()> job)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+            if (!m_thread.joinable())
+                m_thread = std::thread([this] { Serve(); });
+        }
+        m_wake.notify_one();
+    }
+
+    void Serve()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+                if (m_jobs.empty())
+                    return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;       ///< a job was queued, or the thread is to stop
+    std::condition_variable m_finished;   ///< a job is done
+    std::deque<std::function<void()>> m_jobs;
+    bool m_stop = false;
+    std::thread m_thread;                 ///< started by the first request that has to wait
+    int m_waiting = 0;
+};
+
+// A busy handler that never waits: it notes that the engine met a lock it could wait for.
+int DeclineToWait(void *lockMet, int)
+{
+    *static_cast<bool *>(lockMet) = true;
+    return 0;
+}
 
 // Whether a change could be saved: the file and its folder (where the journal is created) can be
 // written. The mode bits count besides access(), which lets root write anything.
@@ -42,12 +161,12 @@ public:
 
     std::unique_ptr<TDataSet> Query(const QString &sql, const QVariantList &params) override
     {
-        return Run([&] { return SqliteQuery(Database(), sql, params); });
+        return Request([&] { return SqliteQuery(Database(), sql, params); });
     }
 
     qint64 Execute(const QString &sql, const QVariantList &params) override
     {
-        return Run([&] { return SqliteExecute(Database(), sql, params); });
+        return Request([&] { return SqliteExecute(Database(), sql, params); });
     }
 
     QString BeginStatement() const override { return QStringLiteral("begin immediate"); }
@@ -95,6 +214,31 @@ public:
     bool Reusable() override { return !m_db || sqlite3_get_autocommit(m_db.get()) != 0; }
 
 private:
+    // On the UI thread a lock held elsewhere must not freeze the window. The request is tried
+    // there without waiting for a lock (most meet none, and a thread hop costs more than many a
+    // request); when the engine met one, it ran into it before changing anything (SQLite asks a
+    // busy handler only where a statement may be run again), and the request runs again on the
+    // request thread, waiting up to the time limit. While one waits there, later ones queue behind it.
+    template <typename Fn>
+    std::invoke_result_t<Fn> Request(Fn &&fn)
+    {
+        if (!TRequestThread::OnUiThread())
+            return Run(fn);
+        if (!m_requests.Busy()) {
+            sqlite3 *db = Run([this] { return Database(); });
+            bool lockMet = false;
+            sqlite3_busy_handler(db, DeclineToWait, &lockMet);
+            const auto restore = qScopeGuard([this, db] { sqlite3_busy_timeout(db, m_timeoutSeconds * 1000); });
+            try {
+                return Run(fn);
+            } catch (...) {
+                if (!lockMet)
+                    throw;
+            }
+        }
+        return m_requests.Run([&] { return Run(fn); });
+    }
+
     // Turns what the operator can act on into its own message: a lock kept elsewhere past the
     // time limit, a file that cannot be written.
     template <typename Fn>
@@ -170,6 +314,7 @@ private:
     int m_timeoutSeconds;
     SqliteHandle m_db;
     std::atomic<sqlite3 *> m_open = nullptr;   ///< m_db for Interrupt from other threads; set once
+    TRequestThread m_requests;   ///< last: its thread ends before the database closes
 };
 
 } // namespace

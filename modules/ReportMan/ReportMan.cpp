@@ -37,13 +37,19 @@ QString ModelToHtml(const QAbstractItemModel &model, const QString &title)
     html += QStringLiteral("<html><body><h3 align=\"center\">") + title.toHtmlEscaped() + QStringLiteral("</h3>");
     html += QStringLiteral("<p align=\"right\">") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm"))
             + QStringLiteral("</p><table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\"><tr>");
-    for (int column = 0; column < model.columnCount(); ++column)
-        html += QStringLiteral("<th>") + model.headerData(column, Qt::Horizontal).toString().toHtmlEscaped() + QStringLiteral("</th>");
+    // Figures stand on the right as on screen: a column's alignment is its header's.
+    QVector<bool> right(model.columnCount());
+    for (int column = 0; column < model.columnCount(); ++column) {
+        right[column] = model.headerData(column, Qt::Horizontal, Qt::TextAlignmentRole).toInt() & Qt::AlignRight;
+        html += (right[column] ? QStringLiteral("<th align=\"right\">") : QStringLiteral("<th>"))
+                + model.headerData(column, Qt::Horizontal).toString().toHtmlEscaped() + QStringLiteral("</th>");
+    }
     html += QStringLiteral("</tr>");
     for (int row = 0; row < model.rowCount(); ++row) {
         html += QStringLiteral("<tr>");
         for (int column = 0; column < model.columnCount(); ++column)
-            html += QStringLiteral("<td>") + model.index(row, column).data().toString().toHtmlEscaped() + QStringLiteral("</td>");
+            html += (right[column] ? QStringLiteral("<td align=\"right\">") : QStringLiteral("<td>"))
+                    + model.index(row, column).data().toString().toHtmlEscaped() + QStringLiteral("</td>");
         html += QStringLiteral("</tr>");
     }
     html += QStringLiteral("</table></body></html>");

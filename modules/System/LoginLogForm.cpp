@@ -1,8 +1,12 @@
 #include "LoginLogForm.h"
 
 #include "ModuleCommon.h"
+#include "OperatorAdmin.h"
+#include "OperatorAuditList.h"
 
 #include <QHBoxLayout>
+#include <QTabWidget>
+#include <QVBoxLayout>
 
 
 TfrmLoginLog::TfrmLoginLog(QWidget *parent)
@@ -28,7 +32,34 @@ TfrmLoginLog::TfrmLoginLog(QWidget *parent)
     bottom->addStretch();
     AddExportButton(this, m_grid, m_paging, bottom);
     bottom->addWidget(m_paging);
-    LayOutListWindow(this, m_filter, m_grid, bottom);
+    // Group 0 finds the operator audit beside the log, read when its tab is first shown.
+    bool group0 = false;
+    GuardedServerCall(this, [&group0] { group0 = TOperatorAdmin().SessionIsGroup0(); });
+    if (group0) {
+        auto *tabs = new QTabWidget(this);
+        tabs->setObjectName(QStringLiteral("tabLogs"));
+        auto *logPage = new QWidget(tabs);
+        LayOutListWindow(logPage, m_filter, m_grid, bottom);
+        tabs->addTab(logPage, QStringLiteral("登录日志"));
+        // The audit list is made when its tab is first shown: until then the log's page holds the
+        // only list, and nothing of the audit is read.
+        auto *auditPage = new QWidget(tabs);
+        auto *auditLayout = new QVBoxLayout(auditPage);
+        auditLayout->setContentsMargins(0, 0, 0, 0);
+        tabs->addTab(auditPage, QStringLiteral("操作员变更"));
+        connect(tabs, &QTabWidget::currentChanged, auditPage, [auditPage, auditLayout, tabs](int index) {
+            if (tabs->widget(index) != auditPage || auditPage->findChild<TOperatorAuditList *>())
+                return;
+            auto *audit = new TOperatorAuditList(auditPage);
+            auditLayout->addWidget(audit);
+            audit->Reload();
+        });
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(tabs);
+    } else {
+        LayOutListWindow(this, m_filter, m_grid, bottom);
+    }
     connect(m_filter, &TDateRangeBar::QueryRequested, m_paging, &TPagingBar::Requery);
     connect(m_paging, &TPagingBar::RowsRead, m_grid, &TDataGrid::SetRows);
     Reload();

@@ -1,5 +1,6 @@
 #pragma once
-/// \brief The account's login log over a date range, newest first, in pages.
+/// \brief The account's login log over a date range, newest first, in pages; for group 0 the
+/// operator audit in a second tab.
 #include <QWidget>
 
 class TDataGrid;

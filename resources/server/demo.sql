@@ -1,8 +1,8 @@
 -- Demo data set of the embedded server (demo-only logins; see README). Statements end in ";".
 -- {DAY-N hh:mm:ss} stands for the date N days before the install date at that time.
 insert into G_Account (UserID, AccountName, RecFlag) values (1001, 'demo', 1);
-insert into G_SysUser (OperatorID, UserID, UserName, GroupID, PwdHash, MustChangePwd, RecFlag) values (1, 1001, 'admin', 0, '$argon2id$v=19$m=65536,t=2,p=1$54VD6qWvkYylmy/gv+rFsQ$RtEerG4x5WuitFcb2wbuDDgjGmNIX5gAOVrBPoeNisE', 0, 1);
-insert into G_SysUser (OperatorID, UserID, UserName, GroupID, PwdHash, MustChangePwd, RecFlag) values (2, 1001, 'kefu', 2, '$argon2id$v=19$m=65536,t=2,p=1$P7YCXDiAn7IX7yNbzxSkqA$OjSZVsFETsnsDlMlpH+uDSo0A1VKzIfUwMvx4tB6usQ', 0, 1);
+insert into G_SysUser (OperatorID, UserID, UserName, GroupID, PwdHash, MustChangePwd, RecFlag) values (1, 1001, 'admin', 0, '$argon2id$v=19$m=19456,t=2,p=1$ptyfSyRnVgCYctZ65G3FdQ$Wxf2DWY3xdLXsBE6jtlwpJsm84RYMqEKcjXdpBoinY8', 0, 1);
+insert into G_SysUser (OperatorID, UserID, UserName, GroupID, PwdHash, MustChangePwd, RecFlag) values (2, 1001, 'kefu', 2, '$argon2id$v=19$m=19456,t=2,p=1$MHjK7uwdSodLlCTEhTCn3A$sX6hZQlwwoXo/OC1FEUo3SnCDhnpl6YrQg24x1hUTEg', 0, 1);
 insert into G_CfgMenuList (MenuID, DLLName, ShowType, RightID, MenuCaption, ImageIndex, MenuSite, ShortCut, Hint) values (1000, null, 0, 0, '采购管理', 0, '1', 0, null);
 insert into G_CfgMenuList (MenuID, DLLName, ShowType, RightID, MenuCaption, ImageIndex, MenuSite, ShortCut, Hint) values (1001, 'Goods.dll', 0, 10010, '采购入库', 1, '11', 0, '打开采购入库');
 insert into G_CfgMenuList (MenuID, DLLName, ShowType, RightID, MenuCaption, ImageIndex, MenuSite, ShortCut, Hint) values (1002, 'Goods.dll', 0, 10020, '采购退货', 2, '12', 0, '打开采购退货');

@@ -26,9 +26,13 @@ create table G_StockMove (MoveID {AUTOID}, UserID integer not null, GoodsID inte
 -- Every status change of an order (and every refund), written by the server's triggers.
 create table G_TradeLog (TradeLogID {AUTOID}, UserID integer not null, TradeID integer not null, FromStatus varchar(30), ToStatus varchar(30) not null, Operator varchar(50), LogTime {TIMESTAMP} not null default {NOW}, Note varchar(300));
 create table G_SysLoginLog (LogID {AUTOID}, UserID integer not null, Operator varchar(50), LogDetail varchar(50), LogTime {TIMESTAMP} not null);
+-- Changes of operators and right groups made in the program (子账号授权): who (Actor), whom (Target),
+-- what and when. Written by the server's functions on PostgreSQL, by the module on the embedded server.
+create table G_OperatorAudit (AuditID {AUTOID}, UserID integer not null, Actor varchar(50), Target varchar(50), Action varchar(30) not null, Detail varchar(2000), AuditTime {TIMESTAMP} not null);
 create index if not exists G_TradeList_Page on G_TradeList (UserID, RecFlag, PostTime, TradeID, Payment);
 create index if not exists G_TradeList_Status_Page on G_TradeList (UserID, RecFlag, Status, PostTime, TradeID, Payment);
 create index if not exists G_SysLoginLog_Page on G_SysLoginLog (UserID, LogTime, LogID);
+create index if not exists G_OperatorAudit_Page on G_OperatorAudit (UserID, AuditTime, AuditID);
 create index if not exists G_CfgRightDetail_User on G_CfgRightDetail (UserID, GroupID);
 -- An imported order is found by its shop and platform order number (a file imported again adds nothing).
 create index if not exists G_TradeList_Tid on G_TradeList (UserID, ShopID, Tid);

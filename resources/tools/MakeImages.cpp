@@ -1,6 +1,7 @@
 // Draws the program's 16x16 pictures with QPainter and writes them as PNG strips:
 //   MakeImages <resources folder>  ->  Images/ToolBar.png (58 toolbar pictures), ImgRes.dat and
-//   Images/AppIcon.png (the 256x256 program icon of the desktop menu)
+//   the program icon at every size the desktop asks for, as its icon theme lays it out:
+//   icons/hicolor/<n>x<n>/apps/varnholt-ol.png (window, tray, desktop menu; installed as it is)
 // The first 29 pictures follow the menu's ImageIndex values; 57 is the "add" picture.
 #include <QDir>
 #include <QGuiApplication>
@@ -650,9 +651,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot write the pictures into %s\n", argv[1]);
         return 1;
     }
-    if (!AppIcon(256).save(resources.filePath(QStringLiteral("Images/AppIcon.png")), "PNG")) {
-        std::fprintf(stderr, "cannot write the program icon into %s\n", argv[1]);
-        return 1;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        const QString folder = QStringLiteral("icons/hicolor/%1x%1/apps").arg(size);
+        resources.mkpath(folder);
+        if (!AppIcon(size).save(resources.filePath(folder + QStringLiteral("/varnholt-ol.png")), "PNG")) {
+            std::fprintf(stderr, "cannot write the program icon into %s\n", argv[1]);
+            return 1;
+        }
     }
     return 0;
 }

@@ -46,6 +46,8 @@ private slots:
     void scriptListing();
     void scriptReading_data();
     void scriptReading();
+    void scriptRefused_data();
+    void scriptRefused();
     void applyScripts_data();
     void applyScripts();
     void applyScriptsFailingLineAndRetry();
@@ -260,6 +262,43 @@ void TestGlobal::scriptReading()
     TestProgramFolder folder;
     QVERIFY(folder.WriteFile(QStringLiteral("s.sql"), bytes));
     QCOMPARE(ReadScriptLines(folder.FilePath(QStringLiteral("s.sql"))), lines);
+}
+
+void TestGlobal::scriptRefused_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    const QString notUtf8 = QStringLiteral("脚本不是有效的 UTF-8 文本");
+    // A sequence cut off at the end is as invalid as one at the start, not a shorter script.
+    QTest::newRow("UTF-8 cut off at the end") << QByteArray("select 1\n\xE4\xB8") << notUtf8;
+    QTest::newRow("UTF-8 cut off at the start") << QByteArray("\xE4\xB8\nselect 1") << notUtf8;
+    QTest::newRow("UTF-8 with a BOM cut off at the end") << QByteArray("\xEF\xBB\xBFselect 1\n\xE4") << notUtf8;
+    QStringEncoder le(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    const QByteArray utf16 = le.encode(QStringLiteral("select 1\n"));
+    QTest::newRow("UTF-16 with an odd last byte") << utf16 + "s" << QStringLiteral("脚本不是有效的 UTF-16LE 文本");
+    QTest::newRow("UTF-16 ending in half a surrogate pair")
+        << utf16 + QByteArray("\x3D\xD8", 2) << QStringLiteral("脚本不是有效的 UTF-16LE 文本");
+    // Only UTF-8 and UTF-16 are read; a UTF-32 mark is no UTF-16 mark followed by NUL either.
+    QStringEncoder utf32le(QStringConverter::Utf32LE, QStringConverter::Flag::WriteBom);
+    QTest::newRow("UTF-32 LE BOM") << QByteArray(utf32le.encode(QStringLiteral("select 1\n")))
+                                   << QStringLiteral("脚本的编码 UTF-32LE 不受支持，只读 UTF-8 或 UTF-16");
+    QStringEncoder utf32be(QStringConverter::Utf32BE, QStringConverter::Flag::WriteBom);
+    QTest::newRow("UTF-32 BE BOM") << QByteArray(utf32be.encode(QStringLiteral("select 1\n")))
+                                   << QStringLiteral("脚本的编码 UTF-32BE 不受支持，只读 UTF-8 或 UTF-16");
+}
+
+void TestGlobal::scriptRefused()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    TestProgramFolder folder;
+    QVERIFY(folder.WriteFile(QStringLiteral("s.sql"), bytes));
+    try {
+        const QStringList lines = ReadScriptLines(folder.FilePath(QStringLiteral("s.sql")));
+        QFAIL(qPrintable(QStringLiteral("read as: ") + lines.join(u'|')));
+    } catch (const ShellException &e) {
+        QCOMPARE(e.Message(), message);
+    }
 }
 
 void TestGlobal::applyScripts_data()

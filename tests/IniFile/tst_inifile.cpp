@@ -178,10 +178,23 @@ void TestIniFile::edit_data()
         << (QByteArray("\xEF\xBB\xBF") + QStringLiteral("[Config]\n0=库存,2\n").toUtf8())
         << Edit([](TIniFile &ini) { ini.WriteString(QStringLiteral("Config"), QStringLiteral("0"), QStringLiteral("库存,3")); })
         << QStringLiteral("[Config]\n0=库存,3\n").toUtf8();
-    QTest::newRow("GBK line kept as it was, the new line in UTF-8")
-        << Gb18030(QStringLiteral("[Config]\n0=采购单,3\n"))
+    // An edited file is saved in one encoding, UTF-8: never its new lines in UTF-8, the rest in GBK.
+    QTest::newRow("GBK file becomes UTF-8 as a whole")
+        << Gb18030(QStringLiteral("; 工具栏\n[Config]\n0=采购单,3\n[其他]\n名=值\n"))
         << Edit([](TIniFile &ini) { ini.WriteString(QStringLiteral("Config"), QStringLiteral("1"), QStringLiteral("库存,4")); })
-        << Gb18030(QStringLiteral("[Config]\n0=采购单,3\n")) + QStringLiteral("1=库存,4\n").toUtf8();
+        << QStringLiteral("; 工具栏\n[Config]\n0=采购单,3\n1=库存,4\n[其他]\n名=值\n").toUtf8();
+    QTest::newRow("GBK first line after a byte-order mark, removing a key converts too")
+        << QByteArray("\xEF\xBB\xBF") + Gb18030(QStringLiteral("[配置]\r\n0=采购单,3\r\n1=x\r\n"))
+        << Edit([](TIniFile &ini) { ini.DeleteKey(QStringLiteral("配置"), QStringLiteral("1")); })
+        << QStringLiteral("[配置]\r\n0=采购单,3\r\n").toUtf8();
+    QTest::newRow("GBK, UTF-8 and a stray byte: GBK converted, the stray line kept")
+        << Gb18030(QStringLiteral("[Config]\n0=采购单,3\n")) + QStringLiteral("1=库存,4\n").toUtf8() + "k=\xFF\n"
+        << Edit([](TIniFile &ini) { ini.WriteString(QStringLiteral("Config"), QStringLiteral("2"), QStringLiteral("订单,5")); })
+        << QStringLiteral("[Config]\n0=采购单,3\n1=库存,4\nk=").toUtf8() + "\xFF\n" + QStringLiteral("2=订单,5\n").toUtf8();
+    QTest::newRow("an unchanged value is no edit: GBK kept")
+        << Gb18030(QStringLiteral("[Config]\n0=采购单,3\n"))
+        << Edit([](TIniFile &ini) { ini.WriteString(QStringLiteral("Config"), QStringLiteral("0"), QStringLiteral("采购单,3")); })
+        << Gb18030(QStringLiteral("[Config]\n0=采购单,3\n"));
 
     const Edit setCount = [](TIniFile &ini) {
         QCOMPARE(ini.ReadInteger(QStringLiteral("Config"), QStringLiteral("BtnCount"), -1), 1);
@@ -192,9 +205,12 @@ void TestIniFile::edit_data()
     QTest::newRow("UTF-16 with an unpaired surrogate: other sections untouched, still UTF-16")
         << Utf16(QStringLiteral("[Other]\nk=a") + kLoneSurrogate + QStringLiteral("b\n[Config]\nBtnCount=1\n"), false) << setCount
         << Utf16(QStringLiteral("[Other]\nk=a") + kLoneSurrogate + QStringLiteral("b\n[Config]\nBtnCount=2\n"), false);
-    QTest::newRow("UTF-16 big-endian stays so")
-        << Utf16(QStringLiteral("[Config]\r\nBtnCount=1\r\n"), true) << setCount
-        << Utf16(QStringLiteral("[Config]\r\nBtnCount=2\r\n"), true);
+    QTest::newRow("UTF-16 big-endian becomes UTF-8")
+        << Utf16(QStringLiteral("[Config]\r\nBtnCount=1\r\n0=订单,4\r\n"), true) << setCount
+        << QStringLiteral("[Config]\r\nBtnCount=2\r\n0=订单,4\r\n").toUtf8();
+    QTest::newRow("UTF-16 with a second mark and a CR of a line's own becomes UTF-8")
+        << Utf16(QStringLiteral("\uFEFF[Config]\nBtnCount=1\nk=v\r\r\n"), false) << setCount
+        << QByteArray("[Config]\nBtnCount=2\nk=v\r\r\n");
     QTest::newRow("CR before LF in an LF file kept")
         << QByteArray("[Config]\nBtnCount=1\n[Other]\nk=v\r\n") << setCount
         << QByteArray("[Config]\nBtnCount=2\n[Other]\nk=v\r\n");
@@ -209,7 +225,7 @@ void TestIniFile::edit_data()
                QCOMPARE(ini.ReadString(QStringLiteral("A"), QStringLiteral("k"), QString()), QStringLiteral("v\uFFFD"));
                ini.WriteString(QStringLiteral("B"), QStringLiteral("k"), QStringLiteral("1"));
            })
-        << Utf16(QStringLiteral("[A]\nk=v\uFFFD\n\n[B]\nk=1\n"), false);
+        << QStringLiteral("[A]\nk=v\uFFFD\n\n[B]\nk=1\n").toUtf8();
     QTest::newRow("last line without a break stays so")
         << QByteArray("[Config]\nBtnCount=1") << setCount << QByteArray("[Config]\nBtnCount=2");
 }

@@ -117,7 +117,7 @@ void TestInstalled::packageContents()
                              "opt/varnholt-ol/Voice/NewTrade.wav", "opt/varnholt-ol/Navi/xiaoshou.html",
                              "opt/varnholt-ol/ToolBarCfg.ini", "usr/share/applications/org.varnholt.VarnholtOL.desktop",
                              "usr/share/metainfo/org.varnholt.VarnholtOL.metainfo.xml",
-                             "usr/share/icons/hicolor/256x256/apps/varnholt-ol.png"})
+                             "usr/bin/varnholt-admin", "etc/varnholt-ol/DataModule.ini"})
         QVERIFY2(QFileInfo(dir.filePath(QString::fromLatin1(path))).isFile(), path);
     // Nothing of a run travels in the package.
     const QStringList program = Snapshot(dir.filePath(QString::fromLatin1(kProgramFolder))).keys();
@@ -132,7 +132,44 @@ void TestInstalled::packageContents()
     QVERIFY2(entry.contains(QStringLiteral("\nName[zh_CN]=VarnholtOL 进销存\n")) && entry.contains(QStringLiteral("\nExec=varnholt-ol\n"))
                  && entry.contains(QStringLiteral("\nIcon=varnholt-ol\n")),
              qPrintable(entry));
-    QCOMPARE(QImage(dir.filePath(QStringLiteral("usr/share/icons/hicolor/256x256/apps/varnholt-ol.png"))).size(), QSize(256, 256));
+    // The window class the program sets (its application name) ties its windows to the entry.
+    QVERIFY2(entry.contains(QStringLiteral("\nStartupWMClass=VarnholtOL\n")), qPrintable(entry));
+    // The icon at every size the desktop asks for, each drawn at its size.
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        const QString icon = QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/varnholt-ol.png").arg(size);
+        QCOMPARE(QImage(dir.filePath(icon)).size(), QSize(size, size));
+    }
+
+    // Manual pages, compressed, for both commands on the PATH.
+    for (const char *page : {"varnholt-ol", "varnholt-admin"}) {
+        QProcess unzip;
+        unzip.start(QStringLiteral("gzip"), {QStringLiteral("-dc"), dir.filePath(QStringLiteral("usr/share/man/man1/%1.1.gz").arg(QLatin1String(page)))});
+        QVERIFY(unzip.waitForFinished(30000) && unzip.exitCode() == 0);
+        const QByteArray text = unzip.readAllStandardOutput();
+        QVERIFY2(text.startsWith(".TH " + QByteArray(page).toUpper() + " 1 ") && text.contains(".SH SYNOPSIS"), page);
+    }
+
+    // varnholt-admin starts the admin command of the program folder, which finds its libraries there.
+    QFile admin(dir.filePath(QStringLiteral("usr/bin/varnholt-admin")));
+    QVERIFY(admin.open(QIODevice::ReadOnly));
+    QVERIFY(admin.readAll().contains("exec /opt/varnholt-ol/VarnholtAdmin \"$@\""));
+    QVERIFY(admin.permissions() & QFileDevice::ExeOther);
+    QProcess help;
+    help.start(dir.filePath(QStringLiteral("opt/varnholt-ol/VarnholtAdmin")), {QStringLiteral("--help")});
+    QVERIFY(help.waitForFinished(30000));
+    QCOMPARE(help.exitCode(), 0);
+    QVERIFY(help.readAllStandardOutput().contains("init-schema"));
+
+    // The example server setting is a conffile and names the program's default server.
+    QProcess control;
+    control.start(QStringLiteral("dpkg-deb"), {QStringLiteral("--info"), Package(), QStringLiteral("conffiles")});
+    QVERIFY(control.waitForFinished(30000) && control.exitCode() == 0);
+    QCOMPARE(control.readAllStandardOutput(), QByteArray("/etc/varnholt-ol/DataModule.ini\n"));
+    QFile setting(dir.filePath(QStringLiteral("etc/varnholt-ol/DataModule.ini")));
+    QVERIFY(setting.open(QIODevice::ReadOnly));
+    const QByteArray ini = setting.readAll();
+    QVERIFY2(ini.contains("\n[Server]\n") && ini.contains("\nUri=sqlite:server.db\n") && ini.contains("\nRequestTimeout=30\n"),
+             ini.constData());
 }
 
 void TestInstalled::runsFromReadOnlyFolder()
@@ -245,12 +282,16 @@ void TestInstalled::purgeLeavesNothingUnderOpt()
         QFile file(program + u'/' + name);
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
+    const QString conffile = root.filePath(QStringLiteral("etc/varnholt-ol/DataModule.ini"));
+    QVERIFY(QFileInfo(conffile).isFile());
     QVERIFY(dpkg({QStringLiteral("-r"), QStringLiteral("varnholt-ol")}));
     QVERIFY(!QFileInfo::exists(program + QStringLiteral("/VarnholtOL")));
+    QVERIFY2(QFileInfo(conffile).isFile(), "a remove keeps the administrator's server setting");
     for (const QString &name : leftovers)   // a remove keeps what is not the package's
         QVERIFY2(QFileInfo::exists(program + u'/' + name), qPrintable(name));
     QVERIFY(dpkg({QStringLiteral("-P"), QStringLiteral("varnholt-ol")}));
     QVERIFY2(!QFileInfo::exists(program), "the purge left the program folder");
+    QVERIFY2(!QFileInfo::exists(conffile), "the purge left the server setting");
 }
 
 QTEST_GUILESS_MAIN(TestInstalled)

@@ -1,17 +1,23 @@
 // Keyboard and mouse on the main window's tabs: every way of closing goes the close button's
-// path, Ctrl+Tab steps through the most recently used order, Ctrl+digit selects by position.
+// path, Ctrl+Tab steps through the most recently used order with a list while Ctrl is held,
+// Ctrl+digit selects by position, Ctrl+Shift+T reopens; many tabs never widen the window.
 #include "Main.h"
 #include "WindowPart.h"
 #include "MainWindowFixture.h"
 #include "MenuItem.h"
 #include "ConfigStore.h"
 #include "TabSession.h"
+#include "TabSwitcher.h"
 
+#include <QAbstractButton>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QStatusBar>
+#include <QToolButton>
 
 namespace {
 
@@ -105,6 +111,10 @@ private slots:
     void ctrlDigitSelects_data();
     void ctrlDigitSelects();
     void keysOfOtherWindowsLeftAlone();
+    void ctrlTabShowsWhereItLands();
+    void reopenClosedTabs();
+    void reopenRespectsRights();
+    void manyTabsKeepTheWindowWidth();
 
     void tabStateText_data();
     void tabStateText();
@@ -261,7 +271,8 @@ void TestMainWindowTabs::ctrlDigitSelects_data()
     QTest::newRow("Ctrl+3") << int(Qt::Key_3) << "窗口二";
     QTest::newRow("Ctrl+4, the last") << int(Qt::Key_4) << "窗口三";
     QTest::newRow("Ctrl+5, past the last: nothing") << int(Qt::Key_5) << "窗口一";
-    QTest::newRow("Ctrl+9, past the last: nothing") << int(Qt::Key_9) << "窗口一";
+    QTest::newRow("Ctrl+8, past the last: nothing") << int(Qt::Key_8) << "窗口一";
+    QTest::newRow("Ctrl+9, always the last") << int(Qt::Key_9) << "窗口三";
 }
 
 void TestMainWindowTabs::ctrlDigitSelects()
@@ -290,6 +301,208 @@ void TestMainWindowTabs::keysOfOtherWindowsLeftAlone()
     QTest::qWait(30);
     QCOMPARE(ChildCaptions(form), (QStringList{kNavigateCaption, "窗口一", "窗口二"}));
     QCOMPARE(CurrentCaption(form), QStringLiteral("窗口二"));
+}
+
+void TestMainWindowTabs::ctrlTabShowsWhereItLands()
+{
+    MainWindowFixture f;
+    TfrmMain *form = f.Start();
+    for (const char *caption : {"窗口一", "窗口二", "窗口三"})
+        f.Item(QString::fromUtf8(caption))->trigger();
+    QTest::mouseClick(Tabs(form), Qt::LeftButton, {}, Tabs(form)->tabRect(1).center());
+    TTabSwitcher *switcher = form->TabCommands()->Switcher();
+    const auto shown = [switcher] {
+        QStringList texts;
+        for (int i = 0; i < switcher->List()->count(); ++i)
+            texts.append(switcher->List()->item(i)->text());
+        return texts;
+    };
+    const QStringList recent{"窗口一", "窗口三", "窗口二", kNavigateCaption};
+
+    // A quick Ctrl+Tab switches without showing the list.
+    QTest::keyClick(form->ChildForms().at(1), Qt::Key_Tab, Qt::ControlModifier);
+    QTest::qWait(300);
+    QVERIFY(!switcher->isVisible());
+    QCOMPARE(CurrentCaption(form), QStringLiteral("窗口三"));
+    QTest::keyClick(form->ChildForms().at(3), Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(CurrentCaption(form), QStringLiteral("窗口一"));
+
+    // Ctrl held: the list comes up over the window, marked where the switch lands, and follows.
+    QWidget *focus = form->ChildForms().at(1);
+    QTest::keyPress(focus, Qt::Key_Control);
+    QTest::keyPress(focus, Qt::Key_Tab, Qt::ControlModifier);
+    QTest::keyRelease(focus, Qt::Key_Tab);
+    QTRY_VERIFY(switcher->isVisible());
+    QCOMPARE(shown(), recent);
+    QCOMPARE(switcher->List()->currentRow(), 1);
+    QVERIFY2(form->rect().contains(switcher->geometry()), "the list lies outside the window");
+    QTest::keyPress(focus, Qt::Key_Tab, Qt::ControlModifier);
+    QTest::keyRelease(focus, Qt::Key_Tab);
+    QCOMPARE(switcher->List()->currentRow(), 2);
+    QCOMPARE(CurrentCaption(form), QStringLiteral("窗口二"));
+    QTest::keyPress(focus, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyRelease(focus, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(switcher->List()->currentRow(), 1);
+    QVERIFY(switcher->isVisible());
+    QTest::keyRelease(focus, Qt::Key_Control);
+    QVERIFY(!switcher->isVisible());
+    QCOMPARE(CurrentCaption(form), QStringLiteral("窗口三"));
+
+    // A click on a caption while Ctrl is held goes there at once.
+    focus = form->ChildForms().at(3);
+    QTest::keyPress(focus, Qt::Key_Control);
+    QTest::keyPress(focus, Qt::Key_Tab, Qt::ControlModifier);
+    QTRY_VERIFY(switcher->isVisible());
+    QCOMPARE(shown(), (QStringList{"窗口三", "窗口一", "窗口二", kNavigateCaption}));
+    QListWidget *list = switcher->List();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(3)).center());
+    QVERIFY(!switcher->isVisible());
+    QCOMPARE(CurrentCaption(form), QString(kNavigateCaption));
+    QTest::keyRelease(focus, Qt::Key_Control);
+    QCOMPARE(CurrentCaption(form), QString(kNavigateCaption));
+    QCOMPARE(RecentCaptions(form), (QStringList{kNavigateCaption, "窗口三", "窗口一", "窗口二"}));
+}
+
+void TestMainWindowTabs::reopenClosedTabs()
+{
+    MainWindowFixture f;
+    TfrmMain *form = f.Start();
+    for (const char *caption : {"窗口一", "窗口二", "窗口三", "自行关闭"})
+        f.Item(QString::fromUtf8(caption))->trigger();
+    const auto reopen = [form] {
+        QTest::keyClick(form->ChildForms().at(Tabs(form)->currentIndex()), Qt::Key_T,
+                        Qt::ControlModifier | Qt::ShiftModifier);
+    };
+    // Closed by Ctrl+W, by a middle click, and by the window itself; the navigation tab never.
+    CloseBy(form, QStringLiteral("Ctrl+W"), 2);
+    QTRY_COMPARE(ChildCaptions(form), (QStringList{kNavigateCaption, "窗口一", "窗口三", "自行关闭"}));
+    CloseBy(form, QStringLiteral("middle click"), 1);
+    QTRY_COMPARE(ChildCaptions(form), (QStringList{kNavigateCaption, "窗口三", "自行关闭"}));
+    form->ChildForms().at(2)->findChild<QAbstractButton *>(QStringLiteral("btnCloseSelf"))->click();
+    QTRY_COMPARE(ChildCaptions(form), (QStringList{kNavigateCaption, "窗口三"}));
+    CloseBy(form, QStringLiteral("Ctrl+W"), 0);
+
+    // The last closed first, each as a menu choice opens it, in front.
+    const QStringList reopened[] = {{kNavigateCaption, "窗口三", "自行关闭"},
+                                    {kNavigateCaption, "窗口三", "自行关闭", "窗口一"},
+                                    {kNavigateCaption, "窗口三", "自行关闭", "窗口一", "窗口二"}};
+    for (const QStringList &expected : reopened) {
+        reopen();
+        QCOMPARE(ChildCaptions(form), expected);
+        QCOMPARE(TabTexts(form), expected);
+        QCOMPARE(CurrentCaption(form), expected.last());
+        QVERIFY(FormMenuId(form->ChildForms().last()) != 0);
+    }
+    QVERIFY(form->TabCommands()->ClosedTabs().isEmpty());
+    reopen();   // nothing left: nothing happens
+    QCOMPARE(ChildCaptions(form), reopened[2]);
+
+    // A tab closed again after its menu entry was opened meanwhile is reopened once, not twice.
+    CloseBy(form, QStringLiteral("Ctrl+W"), 4);
+    QTRY_COMPARE(ChildCaptions(form).size(), 4);
+    f.Item(QStringLiteral("窗口二"))->trigger();
+    CloseBy(form, QStringLiteral("Ctrl+W"), 4);
+    QTRY_COMPARE(ChildCaptions(form).size(), 4);
+    QCOMPARE(form->TabCommands()->ClosedTabs().size(), 1);
+}
+
+void TestMainWindowTabs::reopenRespectsRights()
+{
+    // 自行关闭 needs right 12, which group 2 lacks; 窗口二 needs right 10, which both groups hold.
+    MainWindowFixture f;
+    TfrmMain *form = f.Start();
+    f.Item(QStringLiteral("窗口二"))->trigger();
+    f.Item(QStringLiteral("自行关闭"))->trigger();
+    CloseBy(form, QStringLiteral("Ctrl+W"), 1);
+    CloseBy(form, QStringLiteral("Ctrl+W"), 2);
+    QTRY_COMPARE(ChildCaptions(form), QStringList{kNavigateCaption});
+    f.environment->GetGlobalConst()->GroupID = 2;
+    form->LoadMenu();
+    QTest::keyClick(form->ChildForms().at(0), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(ChildCaptions(form), (QStringList{kNavigateCaption, "窗口二"}));
+    QVERIFY(form->TabCommands()->ClosedTabs().isEmpty());
+
+    // A new showing of the window (a login) starts with nothing to reopen.
+    CloseBy(form, QStringLiteral("Ctrl+W"), 1);
+    QTRY_COMPARE(ChildCaptions(form), QStringList{kNavigateCaption});
+    QCOMPARE(form->TabCommands()->ClosedTabs().size(), 1);
+    form->hide();
+    form->show();
+    QCoreApplication::processEvents();
+    QVERIFY(form->TabCommands()->ClosedTabs().isEmpty());
+}
+
+void TestMainWindowTabs::manyTabsKeepTheWindowWidth()
+{
+    // 40 entries with long captions, all under one heading.
+    MainWindowFixture f;
+    f.Fixture(QStringLiteral("insert into G_CfgMenuList values (0,'',0,0,'报表',0,'C',0,'')"));
+    const QString sites = QStringLiteral("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcd");
+    QStringList captions;
+    for (int i = 0; i < 40; ++i) {
+        captions.append(QStringLiteral("订单查询与统计报表第%1号").arg(i + 1));
+        f.Fixture(QStringLiteral("insert into G_CfgMenuList values (1001,'TestModule.dll',0,10,'%1',0,'C%2',0,'')")
+                      .arg(captions.last(), sites.at(i)));
+    }
+    TfrmMain *form = f.Start();
+    form->showNormal();
+    QCoreApplication::processEvents();
+    form->resize(800, 600);
+    QCoreApplication::processEvents();
+    const int width = form->width();
+    const auto widthOf = [form](const char *name) {
+        auto *part = form->findChild<QWidget *>(QString::fromLatin1(name));
+        return QStringLiteral(" %1:%2").arg(QString::fromLatin1(name)).arg(part ? part->minimumSizeHint().width() : -1);
+    };
+    QVERIFY2(width == 800, qPrintable(QStringLiteral("window %1, minimum %2").arg(width).arg(form->minimumSizeHint().width())
+                                      + widthOf("MainMenu") + widthOf("ClientArea") + widthOf("StatusBar") + widthOf("cxpgcMain")
+                                      + widthOf("MDIClient")));
+    const int minimumWidth = form->minimumSizeHint().width();
+    for (const QString &caption : std::as_const(captions))
+        f.Item(caption)->trigger();
+    QCoreApplication::processEvents();
+    QCOMPARE(ChildCaptions(form).size(), 41);
+
+    QCOMPARE(form->width(), width);
+    QCOMPARE(form->minimumSizeHint().width(), minimumWidth);
+    QVERIFY2(form->minimumSizeHint().width() <= width, qPrintable(QString::number(form->minimumSizeHint().width())));
+    auto *pageControl = Part<TPageControl>(form, QStringLiteral("cxpgcMain"));
+    TPageTabBar *bar = pageControl->TabBar();
+    QToolButton *listButton = pageControl->TabListButton();
+    const QRect windowRect = form->rect();
+    QVERIFY2(windowRect.contains(QRect(pageControl->mapTo(form, QPoint()), pageControl->size())),
+             "the tab strip reaches past the window");
+    QVERIFY(listButton->isVisible());
+    QVERIFY2(windowRect.contains(QRect(listButton->mapTo(form, QPoint()), listButton->size())),
+             "the tab list button lies outside the window");
+    QVERIFY2(bar->geometry().right() < listButton->geometry().left(), "the tabs run under the tab list button");
+
+    // Every tab is reached through the tab list; once chosen it is in view, whole, and its
+    // tooltip holds the full caption. No tab is cut at the bottom.
+    QMenu *list = listButton->menu();
+    list->popup(listButton->mapToGlobal(QPoint(0, listButton->height())));
+    const QList<QAction *> choices = list->actions();
+    QCOMPARE(choices.size(), 41);
+    for (int i = 0; i < choices.size(); ++i) {
+        QCOMPARE(UnescapeMnemonics(choices.at(i)->text()), ChildCaptions(form).at(i));
+        choices.at(i)->trigger();
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->currentIndex(), i);
+        QCOMPARE(CurrentCaption(form), ChildCaptions(form).at(i));
+        const QRect tab = bar->tabRect(i);
+        QVERIFY2(tab.left() >= 0 && tab.right() <= bar->width(),
+                 qPrintable(QStringLiteral("tab %1 at %2..%3 of %4").arg(i).arg(tab.left()).arg(tab.right()).arg(bar->width())));
+        for (const QToolButton *arrow : bar->findChildren<QToolButton *>()) {
+            QVERIFY2(!arrow->isVisible() || !arrow->geometry().intersects(tab),
+                     qPrintable(QStringLiteral("tab %1 lies under a scroll arrow").arg(i)));
+        }
+        QVERIFY2(tab.height() <= bar->height() && bar->height() >= bar->sizeHint().height(),
+                 qPrintable(QStringLiteral("tab %1 is %2 high in a strip of %3").arg(i).arg(tab.height()).arg(bar->height())));
+        QCOMPARE(bar->tabToolTip(i), ChildCaptions(form).at(i));
+    }
+    list->close();
+    QVERIFY(pageControl->height() >= bar->height());
+    QCOMPARE(form->width(), width);
 }
 
 void TestMainWindowTabs::tabStateText_data()

@@ -42,6 +42,17 @@ const TMenuEntries &SampleMenu()
     return entries;
 }
 
+// The text spelled with the usual reading of each character, and its initials.
+std::pair<QByteArray, QByteArray> UsualSpelling(const TPinyinKey &key)
+{
+    QByteArray full, initials;
+    for (qsizetype unit = 0; unit < key.UnitCount(); ++unit) {
+        full.append(*key.UnitBegin(unit));
+        initials.append(**key.UnitBegin(unit));
+    }
+    return {full, initials};
+}
+
 QStringList Captions(const TQuickOpenIndex &index, const QList<int> &hits)
 {
     QStringList captions;
@@ -58,9 +69,13 @@ class TestQuickOpen : public QObject
 private slots:
     void pinyinKeys_data();
     void pinyinKeys();
+    void pinyinReadings_data();
+    void pinyinReadings();
     void indexHoldsOpenableEntries();
     void filter_data();
     void filter();
+    void filterPolyphonic_data();
+    void filterPolyphonic();
     void ctrlKOpensThroughMenuClick();
     void onlyPermittedEntries_data();
     void onlyPermittedEntries();
@@ -85,9 +100,31 @@ void TestQuickOpen::pinyinKeys()
     QFETCH(QString, text);
     QFETCH(QByteArray, full);
     QFETCH(QByteArray, initials);
-    const TPinyinKeys keys = PinyinKeys(text);
-    QCOMPARE(keys.Full, full);
-    QCOMPARE(keys.Initials, initials);
+    const auto [usualFull, usualInitials] = UsualSpelling(TPinyinKey(text));
+    QCOMPARE(usualFull, full);
+    QCOMPARE(usualInitials, initials);
+}
+
+void TestQuickOpen::pinyinReadings_data()
+{
+    QTest::addColumn<QString>("character");
+    QTest::addColumn<QByteArrayList>("readings");
+    // The usual reading first, then the others once each whatever their tones.
+    QTest::newRow("行: xing, then hang, heng") << "行" << QByteArrayList{"xing", "hang", "heng"};
+    QTest::newRow("长: a reading only one dictionary has") << "长" << QByteArrayList{"zhang", "chang"};
+    QTest::newRow("排: tones alike") << "排" << QByteArrayList{"pai", "bai"};
+    QTest::newRow("not Han") << "a" << QByteArrayList{};
+}
+
+void TestQuickOpen::pinyinReadings()
+{
+    QFETCH(QString, character);
+    QFETCH(QByteArrayList, readings);
+    const TPinyinReadings found(character.toUcs4().at(0));
+    QByteArrayList spelled;
+    for (qsizetype i = 0; i < found.Size(); ++i)
+        spelled.append(found.At(i));
+    QCOMPARE(spelled, readings);
 }
 
 void TestQuickOpen::indexHoldsOpenableEntries()
@@ -118,9 +155,10 @@ void TestQuickOpen::filter_data()
     QTest::newRow("caption") << "查询" << QStringList{"订单查询", "库存查询"};
     QTest::newRow("start of the caption first") << "退货" << QStringList{"退货单"};
     QTest::newRow("inside the caption, menu order") << "单" << QStringList{"订单查询", "订单下载", "退货单"};
-    QTest::newRow("prefixes before inner matches") << "c"
-                                                   << QStringList{"采购入库", "订单查询", "库存查询"};
-    QTest::newRow("inner initials") << "cx" << QStringList{"订单查询", "库存查询"};
+    // 单 reads dan, but also chan and shan.
+    QTest::newRow("prefixes before inner matches")
+        << "c" << QStringList{"采购入库", "订单查询", "订单下载", "退货单", "库存查询"};
+    QTest::newRow("inner initials") << "cx" << QStringList{"订单查询", "订单下载", "库存查询"};
     QTest::newRow("Latin caption") << "r&d" << QStringList{"R&D"};
     QTest::newRow("Latin letters as typed") << "rd" << QStringList{"R&D"};
     QTest::newRow("mixed Han and letters: caption only") << "订单x" << QStringList{};
@@ -136,6 +174,35 @@ void TestQuickOpen::filter()
     TMainMenuBuilder builder(&bar, [](QAction *) {});
     TMenuEntries infos;
     builder.Build(SampleMenu(), infos);
+    const TQuickOpenIndex index(bar);
+    QCOMPARE(Captions(index, index.Filter(query)), hits);
+}
+
+void TestQuickOpen::filterPolyphonic_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("hits");
+    QTest::newRow("other reading") << "paihang" << QStringList{"排行榜", "店铺销售排行"};
+    QTest::newRow("usual reading") << "paixing" << QStringList{"排行榜", "店铺销售排行"};
+    QTest::newRow("initials of the other reading") << "phb" << QStringList{"排行榜"};
+    QTest::newRow("initials of the usual reading") << "pxb" << QStringList{"排行榜"};
+    QTest::newRow("inside, other reading") << "sph" << QStringList{"店铺销售排行"};
+    QTest::newRow("begins inside a reading") << "angzhang" << QStringList{"银行账户"};
+    QTest::newRow("each character one reading at a time") << "paihangxing" << QStringList{};
+    QTest::newRow("initials keep the order") << "phx" << QStringList{};
+    QTest::newRow("several polyphonic characters") << "yinhangzhanghu" << QStringList{"银行账户"};
+}
+
+void TestQuickOpen::filterPolyphonic()
+{
+    QFETCH(QString, query);
+    QFETCH(QStringList, hits);
+    QMenuBar bar;
+    TMainMenuBuilder builder(&bar, [](QAction *) {});
+    TMenuEntries infos;
+    builder.Build({Entry("A", "报表"), Entry("AA", "排行榜", "Orders.dll"), Entry("AB", "银行账户", "Orders.dll"),
+                   Entry("AC", "店铺销售排行", "Orders.dll")},
+                  infos);
     const TQuickOpenIndex index(bar);
     QCOMPARE(Captions(index, index.Filter(query)), hits);
 }

@@ -235,6 +235,8 @@ void TestLoginModule::startupLogin_data()
     QTest::newRow("hostile account") << "demo' or '1'='1" << "admin" << "admin123" << false;
     QTest::newRow("hostile password") << "demo" << "admin" << "' or '1'='1" << false;
     QTest::newRow("statement in name") << "demo" << "x'); delete from G_SysUser; --" << "x" << false;
+    QTest::newRow("1,000-character name: the log row keeps its first 20")
+        << "demo" << QString(1000, u'操') << "x" << false;
 }
 
 void TestLoginModule::startupLogin()
@@ -527,7 +529,7 @@ void TestLoginModule::outdatedHashReplacedAfterGoodLogin_data()
 
     const QString right = QStringLiteral("kefu123"), wrong = QStringLiteral("kefu124");
     const QString interactive = HashWithRecipe(right, kInteractiveRecipe);
-    QTest::newRow("seeded demo hash, login") << QString() << true << right << false;
+    QTest::newRow("seeded demo hash is current, login") << QString() << false << right << false;
     QTest::newRow("64 MiB, login") << interactive << true << right << false;
     QTest::newRow("argon2i, unlock") << HashWithRecipe(right, {crypto_pwhash_ALG_ARGON2I13, 3, 19 * 1024 * 1024}) << true
                                      << right << true;
@@ -629,6 +631,7 @@ void TestLoginModule::closingDuringCheckIsSafe()
 {
     QFETCH(QString, how);
     const QString demo = QStringLiteral("demo"), kefu = QStringLiteral("kefu");
+    SetStoredHash(kefu, HashWithRecipe(QStringLiteral("kefu123"), kInteractiveRecipe));
     const QString before = StoredHash(kefu);
     QVERIFY(PasswordNeedsRehash(before));   // a late completion would replace it
 

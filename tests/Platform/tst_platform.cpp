@@ -15,6 +15,7 @@ private slots:
     void parseDateTime();
     void exceptionsReachTheHandler();
     void libraryByPathOnly();
+    void tiedToItsDesktopEntry();
 };
 
 void TestPlatform::formatIgnoresLocale()
@@ -77,6 +78,22 @@ void TestPlatform::libraryByPathOnly()
     QVERIFY(!lib.Load(QStringLiteral("/nonexistent/x.dll")));
     QVERIFY(!lib.ErrorString().isEmpty());
     QVERIFY(!lib.Resolve("anything"));
+}
+
+// The window class and desktop file name are those of the packaged desktop entry, and windows
+// carry the program's own icon at every size.
+void TestPlatform::tiedToItsDesktopEntry()
+{
+    QFile entry(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../packaging/") + QGuiApplication::desktopFileName()
+                + QStringLiteral(".desktop"));
+    QVERIFY2(entry.open(QIODevice::ReadOnly), qPrintable(entry.fileName()));
+    const QString text = QString::fromUtf8(entry.readAll());
+    QVERIFY2(text.contains(QStringLiteral("\nStartupWMClass=") + QCoreApplication::applicationName() + u'\n'),
+             qPrintable(text));
+    QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("VarnholtOL"));
+    const QList<QSize> sizes = QApplication::windowIcon().availableSizes();
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
 }
 
 int main(int argc, char **argv)

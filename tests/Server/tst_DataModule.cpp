@@ -1322,6 +1322,12 @@ void TestDataModule::reconnect()
     QCOMPARE(RunClusterScript(QStringLiteral("stop"), dir.path(), nullptr), QProcess::NormalExit);
     QCOMPARE(ErrorOf([&] { Scalar(module.get(), probe); }), kReconnectFailedMessage);
     QCOMPARE(ErrorOf([&] { Scalar(module.get(), probe); }), kReconnectFailedMessage);
+    // A list's reader opens a connection of its own: for the running session the server is lost
+    // all the same, so it says so with the same message, not with libpq's words in a lasting box.
+    auto *forker = dynamic_cast<IDataModuleForkIntf *>(module.get());
+    QVERIFY(forker);
+    const std::unique_ptr<IForkedDataModule> fork = forker->Fork();
+    QCOMPARE(ErrorOf([&] { Scalar(&fork->Module(), probe); }), kReconnectFailedMessage);
 }
 
 QTEST_GUILESS_MAIN(TestDataModule)

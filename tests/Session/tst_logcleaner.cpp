@@ -55,10 +55,15 @@ void TestLogCleaner::expiry_data()
     QTest::newRow("no dot") << DayName(-40, QString()) << false;
     QTest::newRow("not a calendar date") << QStringLiteral("2020-02-30.log") << false;
     QTest::newRow("leading dot") << QStringLiteral(".2020-01-01") << false;
-    // Blanks after the date: up to 48 characters before the dot still date the file.
-    QTest::newRow("date and blanks, 48 before the dot") << DayName(-40, QString(38, u' ') + QStringLiteral(".log")) << true;
-    QTest::newRow("date and blanks, 49 before the dot") << DayName(-40, QString(39, u' ') + QStringLiteral(".log")) << false;
-    QTest::newRow("date and 60 blanks") << DayName(-40, QString(60, u' ') + QStringLiteral(".log")) << false;
+    // The date reader takes any number of blanks around the date, so a long run of them still
+    // dates the file (a name on disk holds at most 255 bytes).
+    QTest::newRow("date and 38 blanks") << DayName(-40, QString(38, u' ') + QStringLiteral(".log")) << true;
+    QTest::newRow("date and 39 blanks") << DayName(-40, QString(39, u' ') + QStringLiteral(".log")) << true;
+    QTest::newRow("date and 200 blanks") << DayName(-40, QString(200, u' ') + QStringLiteral(".log")) << true;
+    QTest::newRow("blanks, then the date") << QString(60, u' ') + DayName(-40) << true;
+    QTest::newRow("tabs between date and time")
+        << DayName(-40, QString(50, u'\t') + QStringLiteral("10:00.log")) << true;
+    QTest::newRow("blanks only") << QString(60, u' ') + QStringLiteral(".log") << false;
 }
 
 void TestLogCleaner::expiry()

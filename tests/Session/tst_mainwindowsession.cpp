@@ -1,15 +1,22 @@
 // The session services inside the real main window: the status panels after showing, a
 // refused re-login that ends the application without the close question, the end of the
 // desktop session, the contents hidden while locked, logging off to another login, and the post-login steps and the new-order alert reached through the
-// window's timers.
+// window's timers: each order announced once, the bar in the window without a notification area and
+// its 查看, the sound toggle, and 本机设置 applied to the running window.
 #include "Main.h"
 #include "WindowPart.h"
 #include "Session.h"
 #include "SessionTestEnvironment.h"
 #include "TabSession.h"
 
+#include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
 
@@ -73,7 +80,36 @@ public:
         window->show();
         return window;
     }
+
+    /// A live order of account 1001 waiting for review.
+    void AddOrder(const QString &postTime)
+    {
+        Fixture().ExecSQL(QStringLiteral("insert into G_TradeList (UserID, PostTime, RecFlag, ShopID, Tid, Status) "
+                                         "values (1001, '%1', 1, 1, 't', '待审核')").arg(postTime));
+    }
+
+    /// The alert on every 5 minutes with the chime file there.
+    void AlertOn()
+    {
+        Config().SetLocalCfg(QStringLiteral("bNewTradeWarnSound"), QStringLiteral("1"));
+        Config().SetLocalCfg(QStringLiteral("NewTradeInterval"), QStringLiteral("5"));
+        QVERIFY(Folder().WriteFile(QStringLiteral("Voice/NewTrade.wav"), "RIFF"));
+    }
 };
+
+const QDateTime kAlertNow(QDate(2026, 12, 16), QTime(10, 0, 0));
+
+void TickAlert(TfrmMain *window)
+{
+    Tick(Part<QTimer>(window, QStringLiteral("tmNewTradeWarn")));
+}
+
+// The window's alert with a fixed clock, its sounds recorded into played.
+void FixAlert(TfrmMain *window, QStringList &played)
+{
+    window->Services().UseSoundPlayer(std::make_unique<RecordingPlayer>(played));
+    window->Services().UseClock([] { return kAlertNow; });
+}
 
 } // namespace
 
@@ -95,6 +131,12 @@ private slots:
     void postLoginTimerRunsOnce();
     void newOrderAlertThroughWindowTimer_data();
     void newOrderAlertThroughWindowTimer();
+    void orderAnnouncedOnceAcrossLogins();
+    void barInWindowWithoutNotificationArea_data();
+    void barInWindowWithoutNotificationArea();
+    void soundToggleShowsTheRealState_data();
+    void soundToggleShowsTheRealState();
+    void localSettingsAppliedWithoutRestart();
     void reLoginAsAnotherOperator_data();
     void reLoginAsAnotherOperator();
     void lockHidesContentsUntilUnlocked();
@@ -114,8 +156,17 @@ void TestMainWindowSession::statusPanels()
     QVERIFY2(Part<QLabel>(window.get(), QStringLiteral("StatusPanel2"))->text() == before || Part<QLabel>(window.get(), QStringLiteral("StatusPanel2"))->text() == after,
              qPrintable(Part<QLabel>(window.get(), QStringLiteral("StatusPanel2"))->text()));
     QCOMPARE(Part<QLabel>(window.get(), QStringLiteral("StatusPanel3"))->text(), QStringLiteral("服务热线电话：400-800-1234、021-5555-0100"));
+    // Their widths where there is room; a narrow window shrinks them instead of growing itself.
+    window->showNormal();
+    window->resize(1600, 600);
+    QTRY_COMPARE(window->width(), 1600);
     for (int i = 0; i < 4; ++i)
-        QCOMPARE(Part<QLabel>(window.get(), QStringLiteral("StatusPanel%1").arg(i))->width(), kStatusPanelWidths[i]);
+        QTRY_COMPARE(Part<QLabel>(window.get(), QStringLiteral("StatusPanel%1").arg(i))->width(), kStatusPanelWidths[i]);
+    window->resize(800, 600);
+    QTRY_COMPARE(window->width(), 800);
+    QTRY_VERIFY(Part<QLabel>(window.get(), QStringLiteral("StatusPanel2"))->width() < kStatusPanelWidths[2]);
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(Part<QLabel>(window.get(), QStringLiteral("StatusPanel%1").arg(i))->width() > 0);
 
     // A double click on a panel hands over to the login module's shop list.
     env.Folder().ClearLog(QStringLiteral("login-calls.txt"));
@@ -369,6 +420,11 @@ void TestMainWindowSession::newOrderAlertThroughWindowTimer()
     QCOMPARE(Part<QTimer>(window.get(), QStringLiteral("tmNewTradeWarn"))->interval(), 300'000);
     QVERIFY(Part<QTimer>(window.get(), QStringLiteral("tmNewTradeWarn"))->isActive());
 
+    // Announced once: the next tick finds nothing new.
+    TickAlert(window.get());
+    QCOMPARE(played.size(), plays);
+    QCOMPARE(notices.size(), plays);
+
     // The status bar's toggle mutes the sound for the session; the notification still comes.
     QToolButton *mute = window->NewOrderNotice().MuteButton();
     QCOMPARE(mute->parentWidget(), Part<QStatusBar>(window.get(), QStringLiteral("StatusBar")));
@@ -376,13 +432,196 @@ void TestMainWindowSession::newOrderAlertThroughWindowTimer()
     QTest::mouseClick(mute, Qt::LeftButton);
     QVERIFY(window->Services().SoundMuted());
     QCOMPARE(mute->text(), QStringLiteral("提示音：关"));
-    QVERIFY(QMetaObject::invokeMethod(Part<QTimer>(window.get(), QStringLiteral("tmNewTradeWarn")), "timeout", Qt::DirectConnection));
+    env.AddOrder(QStringLiteral("2026-12-16 09:59:00"));
+    TickAlert(window.get());
     QCOMPARE(played.size(), plays);
-    QCOMPARE(notices.size(), 2 * plays);
+    QCOMPARE(notices.size(), plays + 1);
+    QCOMPARE(notices.last(), QStringLiteral("新订单提醒|新订单：1 笔"));
     QTest::mouseClick(mute, Qt::LeftButton);
     QVERIFY(!window->Services().SoundMuted());
-    QVERIFY(QMetaObject::invokeMethod(Part<QTimer>(window.get(), QStringLiteral("tmNewTradeWarn")), "timeout", Qt::DirectConnection));
-    QCOMPARE(played.size(), 2 * plays);
+    env.AddOrder(QStringLiteral("2026-12-16 09:59:30"));
+    TickAlert(window.get());
+    QCOMPARE(played.size(), plays + 1);
+}
+
+void TestMainWindowSession::orderAnnouncedOnceAcrossLogins()
+{
+    MainWindowEnvironment env;
+    env.AlertOn();
+    env.AddOrder(QStringLiteral("2026-12-16 09:58:00"));
+    env.AddOrder(QStringLiteral("2026-12-16 09:58:30"));
+    const auto announced = [&env] {
+        const auto window = env.ShownWindow();
+        QStringList played;
+        FixAlert(window.get(), played);
+        QStringList notices;
+        window->NewOrderNotice().UseMessageSink([&notices](const QString &, const QString &text) { notices << text; });
+        TickAlert(window.get());
+        return notices;
+    };
+    QCOMPARE(announced(), QStringList{QStringLiteral("新订单：2 笔")});
+    // The next login of the same operator within the window hears nothing of them again ...
+    QCOMPARE(announced(), QStringList{});
+    // ... but of an order that came since.
+    env.AddOrder(QStringLiteral("2026-12-16 09:59:00"));
+    QCOMPARE(announced(), QStringList{QStringLiteral("新订单：1 笔")});
+    // Another operator of the account has not been told yet.
+    env.Session().UserName = QStringLiteral("zhang");
+    QCOMPARE(announced(), QStringList{QStringLiteral("新订单：3 笔")});
+}
+
+void TestMainWindowSession::barInWindowWithoutNotificationArea_data()
+{
+    QTest::addColumn<QList<int>>("rights");   // granted to the operator's group
+    QTest::addColumn<QString>("opened");      // the menu entry asked of the module; empty: none
+    QTest::newRow("订单审核 and 订单下载: 订单审核") << QList<int>{40030, 40020} << QStringLiteral("4003");
+    QTest::newRow("only 订单下载") << QList<int>{40020} << QStringLiteral("4002");
+    QTest::newRow("neither") << QList<int>{} << QString();
+}
+
+void TestMainWindowSession::barInWindowWithoutNotificationArea()
+{
+    QFETCH(QList<int>, rights);
+    QFETCH(QString, opened);
+    QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+    MainWindowEnvironment env;
+    QVERIFY(env.Folder().Copy(QStringLiteral("TestModule.dll")));
+    env.Fixture().ExecSQL(QStringLiteral(
+        "insert into G_CfgMenuList (MenuID, DLLName, ShowType, RightID, MenuCaption, MenuSite) values "
+        "(4000, null, 0, 0, '订单管理', '3'), (4002, 'TestModule.dll', 0, 40020, '订单下载', '31'), "
+        "(4003, 'TestModule.dll', 0, 40030, '订单审核', '32')"));
+    for (const int right : rights)
+        env.Fixture().ExecSQL(QStringLiteral("insert into G_CfgRightDetail (UserID, GroupID, RightID) values (1001, 2, %1)")
+                                  .arg(right));
+    env.AlertOn();
+    env.AddOrder(QStringLiteral("2026-12-16 09:58:00"));
+    const auto window = env.ShownWindow();
+    QStringList played;
+    FixAlert(window.get(), played);
+    auto *bar = Part<QFrame>(window.get(), QStringLiteral("barNewTrade"));
+    QVERIFY(!bar->isVisible());
+
+    TickAlert(window.get());
+    QVERIFY(bar->isVisible());
+    QCOMPARE(Part<QLabel>(bar, QStringLiteral("lblNewTrade"))->text(), QStringLiteral("新订单：1 笔"));
+    QCOMPARE(played.size(), 1);
+    // It does not wait for the operator, and adds up what comes meanwhile.
+    env.AddOrder(QStringLiteral("2026-12-16 09:59:00"));
+    env.AddOrder(QStringLiteral("2026-12-16 09:59:10"));
+    TickAlert(window.get());
+    QCOMPARE(Part<QLabel>(bar, QStringLiteral("lblNewTrade"))->text(), QStringLiteral("新订单：3 笔"));
+
+    // 查看 closes the bar and opens the waiting orders as their menu entry does.
+    const auto asked = [&env] {
+        QStringList menus;
+        for (const QString &line : env.Folder().ReadLog(QStringLiteral("module-calls.txt")))
+            if (line.startsWith(QLatin1String("QueryMenuForm\t")))
+                menus << line.section(u'\t', 1);
+        return menus;
+    };
+    QTest::mouseClick(Part<QPushButton>(bar, QStringLiteral("btnNewTradeView")), Qt::LeftButton);
+    QVERIFY(!bar->isVisible());
+    QCOMPARE(asked(), opened.isEmpty() ? QStringList{} : QStringList{opened});
+    if (opened.isEmpty())
+        QCOMPARE(Part<QStatusBar>(window.get(), QStringLiteral("StatusBar"))->currentMessage(),
+                 QStringLiteral("没有查看待审核订单的权限"));
+
+    // A click on the desktop notification does the same.
+    emit Part<QSystemTrayIcon>(window.get(), QStringLiteral("TrayIcon1"))->messageClicked();
+    QCOMPARE(asked().size(), opened.isEmpty() ? 0 : 2);
+
+    // Closed, the bar counts afresh.
+    env.AddOrder(QStringLiteral("2026-12-16 09:59:20"));
+    TickAlert(window.get());
+    QVERIFY(bar->isVisible());
+    QTest::mouseClick(Part<QToolButton>(bar, QStringLiteral("btnNewTradeClose")), Qt::LeftButton);
+    QVERIFY(!bar->isVisible());
+    env.AddOrder(QStringLiteral("2026-12-16 09:59:30"));
+    TickAlert(window.get());
+    QCOMPARE(Part<QLabel>(bar, QStringLiteral("lblNewTrade"))->text(), QStringLiteral("新订单：1 笔"));
+}
+
+void TestMainWindowSession::soundToggleShowsTheRealState_data()
+{
+    QTest::addColumn<QStringList>("settings");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("alert off") << QStringList{"bNewTradeWarnSound=0", "NewTradeInterval=5"} << false << "提醒：关";
+    QTest::newRow("alert without minutes") << QStringList{"bNewTradeWarnSound=1", "NewTradeInterval=0"} << false << "提醒：关";
+    QTest::newRow("alert on") << QStringList{"bNewTradeWarnSound=1", "NewTradeInterval=5"} << true << "提示音：开";
+    QTest::newRow("alert on, chime off")
+        << QStringList{"bNewTradeWarnSound=1", "NewTradeInterval=5", "bNewTradeChime=0"} << true << "提示音：关";
+}
+
+void TestMainWindowSession::soundToggleShowsTheRealState()
+{
+    QFETCH(QStringList, settings);
+    QFETCH(bool, enabled);
+    QFETCH(QString, text);
+    MainWindowEnvironment env;
+    for (const QString &pair : settings)
+        env.Config().SetLocalCfg(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+    const auto window = env.ShownWindow();
+    QToolButton *toggle = window->NewOrderNotice().MuteButton();
+    QCOMPARE(toggle->isEnabled(), enabled);
+    QCOMPARE(toggle->text(), text);
+    QCOMPARE(toggle->isChecked(), text == QStringLiteral("提示音：关"));
+    QCOMPARE(window->Services().SoundMuted(), text == QStringLiteral("提示音：关"));
+}
+
+void TestMainWindowSession::localSettingsAppliedWithoutRestart()
+{
+    MainWindowEnvironment env;
+    env.Fixture().ExecSQL(QStringLiteral(
+        "insert into G_CfgMenuList (MenuID, DLLName, ShowType, RightID, MenuCaption, MenuSite) values "
+        "(9000, null, 0, 0, '系统设置', '6'), (9004, 'System.dll', 1, 0, '修改密码', '61')"));
+    const auto window = env.ShownWindow();
+    QToolButton *toggle = window->NewOrderNotice().MuteButton();
+    QVERIFY(!toggle->isEnabled());
+    auto *newTradeTimer = Part<QTimer>(window.get(), QStringLiteral("tmNewTradeWarn"));
+    newTradeTimer->start(3'600'000);
+
+    // In the shell's 系统 menu for everyone, and in the server's 系统设置 where the operator has it.
+    auto *action = Part<QAction>(window.get(), QStringLiteral("actLocalSettings"));
+    QCOMPARE(action->text(), QStringLiteral("本机设置"));
+    QVERIFY(Part<QMenu>(window.get(), QStringLiteral("pmSystem"))->actions().contains(action));
+    const QList<QAction *> items = window->MenuItems();
+    const auto systemSettings = std::find_if(items.begin(), items.end(), [](QAction *item) { return item->text() == QStringLiteral("系统设置"); });
+    QVERIFY(systemSettings != items.end() && (*systemSettings)->menu());
+    QVERIFY((*systemSettings)->menu()->actions().contains(action));
+
+    QObject timers;
+    bool answered = false;
+    QTimer::singleShot(0, &timers, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->objectName(), QStringLiteral("frmLocalSettings"));
+        Part<QCheckBox>(dialog, QStringLiteral("chkAutoLock"))->setChecked(true);
+        Part<QSpinBox>(dialog, QStringLiteral("spnAutoLockMinutes"))->setValue(7);
+        Part<QCheckBox>(dialog, QStringLiteral("chkNewTradeAlert"))->setChecked(true);
+        Part<QSpinBox>(dialog, QStringLiteral("spnNewTradeMinutes"))->setValue(3);
+        Part<QCheckBox>(dialog, QStringLiteral("chkNewTradeChime"))->setChecked(false);
+        Part<QSpinBox>(dialog, QStringLiteral("spnPageSize"))->setValue(60);
+        Part<QCheckBox>(dialog, QStringLiteral("chkPrintPreview"))->setChecked(false);
+        Part<QCheckBox>(dialog, QStringLiteral("chkDefaultPrinter"))->setChecked(true);
+        Part<QDialogButtonBox>(dialog, QStringLiteral("buttons"))->button(QDialogButtonBox::Ok)->click();
+        answered = true;
+    });
+    action->trigger();
+    QVERIFY(answered);
+
+    const TGlobalConst &session = env.Session();
+    QCOMPARE(session.LocalPageSize, 60);
+    QVERIFY(!session.PrintPreview);
+    QVERIFY(session.DefaultPrinter);
+    QCOMPARE(window->FLockSeconds, 7 * 60);
+    QVERIFY(Part<QTimer>(window.get(), QStringLiteral("tmrLock"))->isActive());
+    // The alert's next tick comes at once and reads the new settings; the toggle says so already.
+    QVERIFY(newTradeTimer->isActive());
+    QCOMPARE(newTradeTimer->interval(), 1000);
+    QVERIFY(toggle->isEnabled());
+    QCOMPARE(toggle->text(), QStringLiteral("提示音：关"));
+    QVERIFY(window->Services().SoundMuted());
 }
 
 QTEST_MAIN(TestMainWindowSession)

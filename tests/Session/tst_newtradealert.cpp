@@ -22,12 +22,15 @@ public:
         timerActiveDuringQuery = m_timer.isActive();
         if (fail)
             throw ShellException(QStringLiteral("server gone"));
-        request->FDataSet = std::make_unique<TDataSet>(QStringList{QStringLiteral("num")},
-                                                       QVector<TDataSet::Row>{{QVariant(qlonglong(count))}});
+        // As PostgreSQL names them: in lower case, the newest TradeID null without rows.
+        request->FDataSet = std::make_unique<TDataSet>(
+            QStringList{QStringLiteral("num"), QStringLiteral("lastid")},
+            QVector<TDataSet::Row>{{QVariant(qlonglong(count)), count > 0 ? QVariant(lastId) : QVariant()}});
     }
 
     QStringList sql;
     qint64 count = 0;
+    qlonglong lastId = 0;
     bool fail = false;
     bool timerActiveDuringQuery = true;
 
@@ -105,6 +108,10 @@ private slots:
     void notificationAndMute_data();
     void notificationAndMute();
     void noAlertOnTheExcludedDay();
+    void eachOrderAnnouncedOnce_data();
+    void eachOrderAnnouncedOnce();
+    void alertOnAndChime_data();
+    void alertOnAndChime();
     void failingQueryRestartsTimer();
     void missingDataModule();
 };
@@ -117,12 +124,12 @@ void TestNewTradeAlert::settings_data()
     QTest::addColumn<int>("timerInterval");
     QTest::addColumn<QString>("sql");       // empty: no query
     const QString fiveMinutes = QStringLiteral(
-        "select count(1) as Num from G_TradeList where UserID = 1001 and RecFlag = 1"
+        "select count(1) as Num, max(TradeID) as LastID from G_TradeList where UserID = 1001 and RecFlag = 1"
         " and PostTime > '2026-12-16 09:55:00' and PostTime <= '2026-12-16 10:00:01'");
     QTest::newRow("5 minutes") << "1" << "5" << 5 << 300'000 << fiveMinutes;
     // Longer than QTimer can count: the longest interval it takes, the full look-back window.
     QTest::newRow("100000 minutes") << "1" << "100000" << 100000 << std::numeric_limits<int>::max()
-                                    << QStringLiteral("select count(1) as Num from G_TradeList where UserID = 1001"
+                                    << QStringLiteral("select count(1) as Num, max(TradeID) as LastID from G_TradeList where UserID = 1001"
                                                       " and RecFlag = 1 and PostTime > '2026-10-07 23:20:00'"
                                                       " and PostTime <= '2026-12-16 10:00:01'");
     QTest::newRow("interval 0") << "1" << "0" << 0 << 1000 << QString();
@@ -246,6 +253,86 @@ void TestNewTradeAlert::noAlertOnTheExcludedDay()
     t.now = QDateTime(QDate(2017, 11, 12), QTime(0, 0));
     t.alert.OnTimer();
     QCOMPARE(t.dataModule.sql.size(), 1);
+}
+
+void TestNewTradeAlert::eachOrderAnnouncedOnce_data()
+{
+    QTest::addColumn<QString>("stored");      // the remembered TradeID as config.db holds it
+    QTest::addColumn<QString>("condition");   // what the query adds for it
+    QTest::newRow("nothing remembered") << QString() << QString();
+    QTest::newRow("remembered 40") << QStringLiteral("40") << QStringLiteral(" and TradeID > 40");
+    QTest::newRow("beyond 32 bits") << QStringLiteral("5000000000") << QStringLiteral(" and TradeID > 5000000000");
+    QTest::newRow("not a number") << QStringLiteral("x1") << QString();
+}
+
+void TestNewTradeAlert::eachOrderAnnouncedOnce()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, condition);
+    SessionTestEnvironment env(0);
+    Configure(env, QStringLiteral("1"), QStringLiteral("5"));
+    const QString kefuKey = NewTradeSeenKey(1001, QStringLiteral("kefu"));
+    QCOMPARE(kefuKey, QStringLiteral("NewTradeSeen|1001|kefu"));
+    if (!stored.isEmpty())
+        env.Config().SetLocalCfg(kefuKey, stored);
+    AlertUnderTest t(env.Environment());
+    t.dataModule.count = 3;
+    t.dataModule.lastId = 5000000042;
+    t.alert.OnTimer();
+    QCOMPARE(t.dataModule.sql.size(), 1);
+    QVERIFY2(t.dataModule.sql.last().endsWith(QStringLiteral("<= '2026-12-16 10:00:01'") + condition),
+             qPrintable(t.dataModule.sql.last()));
+    QCOMPARE(t.notified, QList<qint64>{3});
+    QCOMPARE(env.Config().GetLocalCfg(kefuKey), QStringLiteral("5000000042"));
+
+    // The next tick asks only for newer orders; none came, so nothing is said and nothing kept.
+    t.dataModule.count = 0;
+    t.alert.OnTimer();
+    QVERIFY(t.dataModule.sql.last().endsWith(QStringLiteral(" and TradeID > 5000000042")));
+    QCOMPARE(t.notified.size(), 1);
+    QCOMPARE(env.Config().GetLocalCfg(kefuKey), QStringLiteral("5000000042"));
+
+    // Kept per operator of each account: another operator, or the same name elsewhere, hears them too.
+    for (const auto &[userId, userName] : {std::pair{1001, QStringLiteral("zhang")}, std::pair{1002, QStringLiteral("kefu")}}) {
+        env.Session().UserID = userId;
+        env.Session().UserName = userName;
+        t.alert.OnTimer();
+        QVERIFY2(!t.dataModule.sql.last().contains(QStringLiteral("TradeID >")), qPrintable(t.dataModule.sql.last()));
+    }
+}
+
+void TestNewTradeAlert::alertOnAndChime_data()
+{
+    QTest::addColumn<QString>("sound");
+    QTest::addColumn<QString>("interval");
+    QTest::addColumn<QString>("chime");
+    QTest::addColumn<bool>("alertOn");
+    QTest::addColumn<bool>("chimeOn");
+    QTest::newRow("on, chime not set") << "1" << "5" << "" << true << true;
+    QTest::newRow("on, chime off") << "1" << "5" << "0" << true << false;
+    QTest::newRow("on, chime anything else") << "1" << "5" << "no" << true << true;
+    QTest::newRow("no interval") << "1" << "0" << "1" << false << true;
+    QTest::newRow("interval not a number") << "1" << "abc" << "1" << false << true;
+    QTest::newRow("switched off") << "0" << "5" << "1" << false << true;
+    QTest::newRow("nothing set") << "" << "" << "" << false << true;
+}
+
+void TestNewTradeAlert::alertOnAndChime()
+{
+    QFETCH(QString, sound);
+    QFETCH(QString, interval);
+    QFETCH(QString, chime);
+    QFETCH(bool, alertOn);
+    QFETCH(bool, chimeOn);
+    SessionTestEnvironment env(0);
+    Configure(env, sound, interval);
+    env.Config().SetLocalCfg(QStringLiteral("bNewTradeChime"), chime);
+    QCOMPARE(NewTradeAlertOn(env.Config()), alertOn);
+    QCOMPARE(NewTradeChimeOn(env.Config()), chimeOn);
+    // What the tick does agrees: a query exactly when the alert is on.
+    AlertUnderTest t(env.Environment());
+    t.alert.OnTimer();
+    QCOMPARE(t.dataModule.sql.size(), alertOn ? 1 : 0);
 }
 
 void TestNewTradeAlert::failingQueryRestartsTimer()

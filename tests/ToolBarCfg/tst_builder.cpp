@@ -227,6 +227,12 @@ void TestToolBarBuilder::layout_data()
         << Layout({"BtnCount=3", "0=采购单,1", "2=销售单,2"}) << QStringList{"采购单:3", "销售单:6", kAdd};
     QTest::newRow("corrupt huge count reads the keys there are")
         << Layout({"BtnCount=2147483647", "0=采购单,1", "07=销售单,2"}) << QStringList{"采购单:3", kAdd};
+    QTest::newRow("count past the int range reads the keys there are")
+        << Layout({"BtnCount=2147483648", "0=采购单,1", "1=销售单,2"}) << QStringList{"采购单:3", "销售单:6", kAdd};
+    QTest::newRow("count of 30 digits reads the keys there are")
+        << Layout({"BtnCount = +999999999999999999999999999999", "0=采购单,1"}) << QStringList{"采购单:3", kAdd};
+    QTest::newRow("count far below the int range")
+        << Layout({"BtnCount=-99999999999", "0=采购单,1"}) << QStringList();
     QTest::newRow("keys beyond the count are not read")
         << Layout({"BtnCount=1", "0=采购单,1", "1=销售单,2"}) << QStringList{"采购单:3", kAdd};
     QTest::newRow("separators whatever their identifier, no comma, comma first")

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QStringEncoder>
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
@@ -64,6 +65,12 @@ struct Environment
     TImageList images;
     int rebuilds = 0;
 };
+
+QByteArray Gb18030(const QString &text)
+{
+    QStringEncoder encoder("GB18030");
+    return encoder(text);
+}
 
 QByteArray Layout(const QStringList &lines)
 {
@@ -183,6 +190,9 @@ void TestToolBarDialog::chosenButtons_data()
     QTest::newRow("corrupt huge count lists the keys there are")
         << Layout({"BtnCount=2147483647", "0=采购单,101"}) << QStringList{"采购单:101:3"}
         << QStringList{"分隔符", "采购", "采购退货", "销售", "销售单", "工具栏"};
+    QTest::newRow("count past the int range lists the keys there are")
+        << Layout({"BtnCount=4294967296", "0=采购单,101"}) << QStringList{"采购单:101:3"}
+        << QStringList{"分隔符", "采购", "采购退货", "销售", "销售单", "工具栏"};
     QTest::newRow("huge keys: only the keys there are, in key order")
         << Layout({"BtnCount=2147483647", "20000000=销售单,201", "2147483647=采购退货,102", "2147483646=工具栏,202",
                    "0=采购单,101"})
@@ -244,6 +254,14 @@ void TestToolBarDialog::editAndConfirm_data()
         << Layout({"BtnCount=2147483647", "20000000=销售单,201", "2147483646=工具栏,202", "2147483647=x,1", "007=y,1"})
         << QStringList{"remove:1"} << QStringList{"分隔符", "采购", "采购单", "采购退货", "销售", "工具栏"}
         << Layout({"BtnCount=1", "2147483647=x,1", "007=y,1", "0=销售单,201"});
+    QTest::newRow("count past the int range: every entry key removed")
+        << Layout({"BtnCount=2147483648", "0=采购单,101", "1=销售单,201", "2147483646=工具栏,202"})
+        << QStringList{"remove:2"} << QStringList{"分隔符", "采购", "采购退货", "销售", "工具栏"}
+        << Layout({"BtnCount=2", "0=采购单,101", "1=销售单,201"});
+    QTest::newRow("a GB18030 file is saved as UTF-8 as a whole")
+        << Gb18030(QStringLiteral("; 我的工具栏\n[Config]\nBtnCount=1\n0=销售单,201\n[窗口]\n位置=左\n"))
+        << QStringList{"add:1"} << QStringList{"分隔符", "采购单", "采购退货", "销售", "工具栏"}
+        << QStringLiteral("; 我的工具栏\n[Config]\nBtnCount=2\n0=销售单,201\n1=采购,100\n[窗口]\n位置=左\n").toUtf8();
     QTest::newRow("blanks around = : the entry is rewritten plainly")
         << Layout({"BtnCount = 1", "0 = 销售单,201"}) << QStringList{"add:1"}
         << QStringList{"分隔符", "采购单", "采购退货", "销售", "工具栏"}
