@@ -163,6 +163,19 @@ select pg_reload_conf();
 EOF
 }
 
+# A primary that was lost without shutting down must replay its WAL before pg_rewind. pg_autoctl
+# would start it for that without TCP, and these servers have no Unix socket, so the start fails
+# and the node stays demoted; a single-user run (as pg_rewind itself does) replays it and shuts
+# down cleanly, reachable by no one. A lost standby ("in archive recovery") needs none.
+recover_crashed() {
+  local data=$1
+  [ -f "$data/PG_VERSION" ] && ! pid_alive "$(as_owner head -n1 "$data/postmaster.pid" 2>/dev/null || true)" || return 0
+  as_owner "$pg_bin/pg_controldata" -D "$data" 2>/dev/null | grep -q '^Database cluster state: *in production$' || return 0
+  as_owner "$pg_bin/postgres" --single -D "$data" -c listen_addresses= -c unix_socket_directories= \
+    -c synchronous_standby_names= postgres </dev/null >>"$(dirname "$data")/recovery.log" 2>&1 \
+    || { tail -n 20 "$(dirname "$data")/recovery.log" >&2; exit 1; }
+}
+
 # Makes (first time) and runs data node $1; node1 adopts a new cluster, node2 is copied from the
 # primary by pg_autoctl (pg_basebackup as pgautofailover_replicator).
 start_node() {
@@ -187,6 +200,7 @@ start_node() {
     # the monitor's primary_demote_timeout lets the standby take over.
     autoctl config set --pgdata "$data" timeout.network_partition_timeout 5 >/dev/null
   fi
+  recover_crashed "$data"
   run_service "$name"
 }
 
