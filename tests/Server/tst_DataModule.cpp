@@ -299,14 +299,20 @@ void TestDataModule::serverLogin()
     const auto whoAmI = [&] { return Open(module.get(), QStringLiteral("select current_user as Name"))->FDataSet->FieldAsString(QStringLiteral("Name")); };
     const QString before = whoAmI();
 
-    // The server makes every refused login wait (auth_delay, set up by pg-server-setup.sh).
+    // The server makes every refused login wait (auth_delay, set up by pg-server-setup.sh). Its
+    // sleep ends early when the backend is signalled (other sessions' DDL, as parallel tests make),
+    // so one of a few refusals must have waited the whole delay.
     const qint64 delayMs = Open(shared, QStringLiteral("select setting as Ms from pg_settings where name = 'auth_delay.milliseconds'"))
                                ->FDataSet->FieldAsString(QStringLiteral("Ms")).toLongLong();
     QVERIFY(delayMs > 0);
-    QElapsedTimer refusal;
-    refusal.start();
-    QVERIFY(!operatorLogin->LogIn(QStringLiteral("demo"), QStringLiteral("zhao"), "wrong"));
-    QVERIFY2(refusal.elapsed() >= delayMs, qPrintable(QString::number(refusal.elapsed())));
+    qint64 longestRefusal = 0;
+    for (int attempt = 0; attempt < 3 && longestRefusal < delayMs; ++attempt) {
+        QElapsedTimer refusal;
+        refusal.start();
+        QVERIFY(!operatorLogin->LogIn(QStringLiteral("demo"), QStringLiteral("zhao"), "wrong"));
+        longestRefusal = std::max(longestRefusal, refusal.elapsed());
+    }
+    QVERIFY2(longestRefusal >= delayMs, qPrintable(QString::number(longestRefusal)));
     QVERIFY(!operatorLogin->LogIn(QStringLiteral("demo"), QStringLiteral("nobody"), "Zhao-Pass-1"));
     QCOMPARE(whoAmI(), before);   // a refused login keeps the connection it had
 
