@@ -1,7 +1,7 @@
 #pragma once
 /// \brief Importing a spreadsheet export (CSV or XLSX): choose the file, map its columns to the
 /// fields, preview the first rows with every problem marked, then import all of it in one
-/// transaction with a progress bar and a cancel button. What the rows mean is the spec's.
+/// transaction with a progress bar and a cancel button. What the rows mean is up to the subclass.
 #include <QDialog>
 #include <QStringList>
 #include <QVector>
@@ -41,7 +41,7 @@ public:
     virtual QVector<TImportField> Fields() const = 0;
     /// Settings key under which the column mapping is remembered (may depend on the options).
     virtual QString MappingKey() const = 0;
-    /// Widgets of the spec's own above the file (a shop to import into); null for none.
+    /// Widgets of this import's own above the file (a shop to import into); null for none.
     virtual QWidget *CreateOptions(QWidget *parent) { Q_UNUSED(parent); return nullptr; }
     /// Before the rows are checked (reads what the checks need, e.g. the account's articles);
     /// throws ShellException when the import cannot start (a disabled shop).

@@ -188,7 +188,7 @@ drop trigger if exists business_rules on {SCHEMA}.G_TradeList;
 create trigger business_rules before update on {SCHEMA}.G_TradeList
     for each row execute function {SCHEMA}.varnholt_trade_rules();
 
--- After the change: stock out on shipping, back on undoing it, and the log. Security definer: it
+-- After the change: stock out on shipping, back on undoing it, and the log. Runs as its owner: it
 -- writes the log, which operators only read. The articles are locked in the order of their ids,
 -- so two orders sharing articles, shipped at once, wait for each other instead of deadlocking.
 create or replace function {SCHEMA}.varnholt_trade_changed() returns trigger
